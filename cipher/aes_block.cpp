@@ -1,0 +1,166 @@
+// AES block encryption (FIPS-197 5.1) and decryption by the equivalent
+// inverse cipher (FIPS-197 5.3.5), table-driven. Not constant-time.
+#include "cipher/cipher.h"
+
+#define AES_ROUND_INLINE [[gnu::always_inline]] inline
+
+namespace {
+
+AES_ROUND_INLINE uint32_t b3(uint32_t w) { return w >> 24; }
+AES_ROUND_INLINE uint32_t b2(uint32_t w) { return (w >> 16) & 0xFF; }
+AES_ROUND_INLINE uint32_t b1(uint32_t w) { return (w >> 8) & 0xFF; }
+AES_ROUND_INLINE uint32_t b0(uint32_t w) { return w & 0xFF; }
+
+// Bytes one at a time: any alignment, big-endian on any CPU.
+AES_ROUND_INLINE uint32_t load_column(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+AES_ROUND_INLINE void store_column(uint8_t *p, uint32_t w)
+{
+    p[0] = static_cast<uint8_t>(w >> 24);
+    p[1] = static_cast<uint8_t>(w >> 16);
+    p[2] = static_cast<uint8_t>(w >> 8);
+    p[3] = static_cast<uint8_t>(w);
+}
+
+struct block_state {
+    uint32_t x0, x1, x2, x3;
+};
+
+// SubBytes, ShiftRows, MixColumns and AddRoundKey in one lookup per byte.
+AES_ROUND_INLINE void forward_round(block_state &s, const uint32_t *k)
+{
+    const uint32_t y0 = k[0] ^ forward_tables[0][b3(s.x0)] ^ forward_tables[1][b2(s.x1)] ^
+                        forward_tables[2][b1(s.x2)] ^ forward_tables[3][b0(s.x3)];
+    const uint32_t y1 = k[1] ^ forward_tables[0][b3(s.x1)] ^ forward_tables[1][b2(s.x2)] ^
+                        forward_tables[2][b1(s.x3)] ^ forward_tables[3][b0(s.x0)];
+    const uint32_t y2 = k[2] ^ forward_tables[0][b3(s.x2)] ^ forward_tables[1][b2(s.x3)] ^
+                        forward_tables[2][b1(s.x0)] ^ forward_tables[3][b0(s.x1)];
+    const uint32_t y3 = k[3] ^ forward_tables[0][b3(s.x3)] ^ forward_tables[1][b2(s.x0)] ^
+                        forward_tables[2][b1(s.x1)] ^ forward_tables[3][b0(s.x2)];
+    s = {y0, y1, y2, y3};
+}
+
+// The last round has no MixColumns: S-box bytes shifted into place.
+AES_ROUND_INLINE void forward_final_round(block_state &s, const uint32_t *k)
+{
+    const uint32_t y0 = k[0] ^ forward_sbox[b3(s.x0)] << 24 ^ forward_sbox[b2(s.x1)] << 16 ^
+                        forward_sbox[b1(s.x2)] << 8 ^ forward_sbox[b0(s.x3)];
+    const uint32_t y1 = k[1] ^ forward_sbox[b3(s.x1)] << 24 ^ forward_sbox[b2(s.x2)] << 16 ^
+                        forward_sbox[b1(s.x3)] << 8 ^ forward_sbox[b0(s.x0)];
+    const uint32_t y2 = k[2] ^ forward_sbox[b3(s.x2)] << 24 ^ forward_sbox[b2(s.x3)] << 16 ^
+                        forward_sbox[b1(s.x0)] << 8 ^ forward_sbox[b0(s.x1)];
+    const uint32_t y3 = k[3] ^ forward_sbox[b3(s.x3)] << 24 ^ forward_sbox[b2(s.x0)] << 16 ^
+                        forward_sbox[b1(s.x1)] << 8 ^ forward_sbox[b0(s.x2)];
+    s = {y0, y1, y2, y3};
+}
+
+// InvSubBytes, InvShiftRows, InvMixColumns and AddRoundKey (with a round key
+// that has been through InvMixColumns) in one lookup per byte.
+AES_ROUND_INLINE void reverse_round(block_state &s, const uint32_t *k)
+{
+    const uint32_t y0 = k[0] ^ reverse_tables[0][b3(s.x0)] ^ reverse_tables[1][b2(s.x3)] ^
+                        reverse_tables[2][b1(s.x2)] ^ reverse_tables[3][b0(s.x1)];
+    const uint32_t y1 = k[1] ^ reverse_tables[0][b3(s.x1)] ^ reverse_tables[1][b2(s.x0)] ^
+                        reverse_tables[2][b1(s.x3)] ^ reverse_tables[3][b0(s.x2)];
+    const uint32_t y2 = k[2] ^ reverse_tables[0][b3(s.x2)] ^ reverse_tables[1][b2(s.x1)] ^
+                        reverse_tables[2][b1(s.x0)] ^ reverse_tables[3][b0(s.x3)];
+    const uint32_t y3 = k[3] ^ reverse_tables[0][b3(s.x3)] ^ reverse_tables[1][b2(s.x2)] ^
+                        reverse_tables[2][b1(s.x1)] ^ reverse_tables[3][b0(s.x0)];
+    s = {y0, y1, y2, y3};
+}
+
+AES_ROUND_INLINE void reverse_final_round(block_state &s, const uint32_t *k)
+{
+    const uint32_t y0 = k[0] ^ reverse_sbox[b3(s.x0)] << 24 ^ reverse_sbox[b2(s.x3)] << 16 ^
+                        reverse_sbox[b1(s.x2)] << 8 ^ reverse_sbox[b0(s.x1)];
+    const uint32_t y1 = k[1] ^ reverse_sbox[b3(s.x1)] << 24 ^ reverse_sbox[b2(s.x0)] << 16 ^
+                        reverse_sbox[b1(s.x3)] << 8 ^ reverse_sbox[b0(s.x2)];
+    const uint32_t y2 = k[2] ^ reverse_sbox[b3(s.x2)] << 24 ^ reverse_sbox[b2(s.x1)] << 16 ^
+                        reverse_sbox[b1(s.x0)] << 8 ^ reverse_sbox[b0(s.x3)];
+    const uint32_t y3 = k[3] ^ reverse_sbox[b3(s.x3)] << 24 ^ reverse_sbox[b2(s.x2)] << 16 ^
+                        reverse_sbox[b1(s.x1)] << 8 ^ reverse_sbox[b0(s.x0)];
+    s = {y0, y1, y2, y3};
+}
+
+AES_ROUND_INLINE block_state load_block(const uint8_t *block, const uint32_t *k)
+{
+    return {load_column(block) ^ k[0], load_column(block + 4) ^ k[1],
+            load_column(block + 8) ^ k[2], load_column(block + 12) ^ k[3]};
+}
+
+AES_ROUND_INLINE void store_block(uint8_t *block, const block_state &s)
+{
+    store_column(block, s.x0);
+    store_column(block + 4, s.x1);
+    store_column(block + 8, s.x2);
+    store_column(block + 12, s.x3);
+}
+
+} // namespace
+
+int32_t cipher_block_size()
+{
+    return 16;
+}
+
+void encrypt_block(uint8_t *block)
+{
+    const cipher_key *ctx = active_key;
+    const uint32_t *k = ctx->encrypt_keys;
+    block_state s = load_block(block, k);
+    forward_round(s, k + 4);   // round 1
+    forward_round(s, k + 8);   // round 2
+    forward_round(s, k + 12);  // round 3
+    forward_round(s, k + 16);  // round 4
+    forward_round(s, k + 20);  // round 5
+    forward_round(s, k + 24);  // round 6
+    forward_round(s, k + 28);  // round 7
+    forward_round(s, k + 32);  // round 8
+    forward_round(s, k + 36);  // round 9
+    const uint32_t *final_key = k + 40;
+    if (ctx->rounds > 10) {
+        forward_round(s, k + 40);  // round 10 of 12 or 14
+        forward_round(s, k + 44);  // round 11
+        final_key = k + 48;
+        if (ctx->rounds > 12) {
+            forward_round(s, k + 48);  // round 12 of 14
+            forward_round(s, k + 52);  // round 13
+            final_key = k + 56;
+        }
+    }
+    forward_final_round(s, final_key);
+    store_block(block, s);
+}
+
+void decrypt_block(uint8_t *block)
+{
+    const cipher_key *ctx = active_key;
+    const uint32_t *k = ctx->decrypt_keys;
+    block_state s = load_block(block, k);
+    reverse_round(s, k + 4);   // round 1
+    reverse_round(s, k + 8);   // round 2
+    reverse_round(s, k + 12);  // round 3
+    reverse_round(s, k + 16);  // round 4
+    reverse_round(s, k + 20);  // round 5
+    reverse_round(s, k + 24);  // round 6
+    reverse_round(s, k + 28);  // round 7
+    reverse_round(s, k + 32);  // round 8
+    reverse_round(s, k + 36);  // round 9
+    const uint32_t *final_key = k + 40;
+    if (ctx->rounds > 10) {
+        reverse_round(s, k + 40);  // round 10 of 12 or 14
+        reverse_round(s, k + 44);  // round 11
+        final_key = k + 48;
+        if (ctx->rounds > 12) {
+            reverse_round(s, k + 48);  // round 12 of 14
+            reverse_round(s, k + 52);  // round 13
+            final_key = k + 56;
+        }
+    }
+    reverse_final_round(s, final_key);
+    store_block(block, s);
+}

@@ -1,0 +1,68 @@
+// AES block cipher (FIPS-197): tables, the key context and single-block
+// transforms. Pure computation; takes no lock. Every caller that touches the
+// key context holds the module lock.
+#ifndef AESMODULE_CIPHER_H
+#define AESMODULE_CIPHER_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The key context: round keys for both directions and the round count.
+struct cipher_key {
+    uint32_t encrypt_keys[64];  // w[0..] of FIPS-197 5.2; round r uses 4r..4r+3
+    uint32_t decrypt_keys[64];  // equivalent inverse cipher, in order of use
+    int8_t rounds;              // Nr: 10, 12, 14; 0 when no key is loaded
+};
+static_assert(offsetof(cipher_key, encrypt_keys) == 0);
+static_assert(offsetof(cipher_key, decrypt_keys) == 256);
+static_assert(offsetof(cipher_key, rounds) == 512);
+static_assert(sizeof(cipher_key) == 516);
+
+// The module's one key context, all zero (no key) at load.
+extern cipher_key module_key;
+// Every key and block operation reaches the key context through this
+// pointer; null until prepare_cipher sets it to &module_key.
+extern cipher_key *active_key;
+
+// Tables built once by generate_tables and read-only afterwards. Declared
+// here so that tests can check them; no other room writes them.
+extern uint32_t round_constants[10];        // Rcon[i+1] in the top byte
+extern uint32_t forward_sbox[256];          // S(i) in bits 7..0
+extern uint32_t reverse_sbox[256];          // InvS(i) in bits 7..0
+extern uint32_t forward_tables[4][256];     // SubBytes+MixColumns, 4 rotations
+extern uint32_t reverse_tables[4][256];     // InvSubBytes+InvMixColumns
+extern uint32_t decrypt_key_tables[4][256]; // InvMixColumns of a byte
+
+// Prints "Initializing...", points active_key at module_key, builds every
+// table, prints "Initialization done!". Runs once, from the load hook,
+// before any other operation of this room except cipher_block_size.
+void prepare_cipher();
+
+// Fills every table above. Called by prepare_cipher only.
+void generate_tables();
+
+// Expands a key into active_key's encryption and decryption round keys.
+// bits 128, 192 or 256: reads bits/8 bytes at key, returns 1. Any other
+// value wipes the key context (rounds and all 128 words set to zero) without
+// reading key, and returns 0 when bits is 0, -1 otherwise. A successful load
+// writes only the words its schedule computes; longer-key words past them
+// stay until the next wipe, and nothing reads them.
+int8_t set_cipher_key(const uint8_t *key, int32_t bits);
+
+// 128, 192 or 256 for the key loaded behind active_key; 0 when none is.
+int16_t key_length_bits();
+
+// The AES block size in bytes: 16.
+int32_t cipher_block_size();
+
+// Replace the 16 bytes at block (any alignment) by their AES encryption or
+// decryption under the key behind active_key. The caller guarantees that
+// prepare_cipher has run and that a key is loaded; neither is checked.
+void encrypt_block(uint8_t *block);
+void decrypt_block(uint8_t *block);
+
+// Sets len bytes at p to zero with stores the compiler may not remove; for
+// key material.
+void wipe_secret(void *p, size_t len);
+
+#endif

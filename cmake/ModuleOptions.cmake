@@ -1,0 +1,45 @@
+# Compile and link settings for the module's own code.
+
+# Warnings for every target of the project.
+function(aesmodule_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# The module: no exceptions, no RTTI, no thread-safe statics (no guard
+# variables), hidden by default; only AESMODULE_API symbols are visible.
+function(aesmodule_module_options target)
+    aesmodule_warnings(${target})
+    target_compile_options(${target} PRIVATE
+        -Wconversion -Wsign-conversion -Wshadow
+        -fno-exceptions -fno-rtti -fno-threadsafe-statics
+        -fno-asynchronous-unwind-tables -fno-unwind-tables
+        -fvisibility=hidden -fvisibility-inlines-hidden)
+endfunction()
+
+# The shared object links against libc alone: no default C++ runtime, libgcc
+# only as the static archive (compiler helpers, e.g. 64-bit arithmetic on
+# 32-bit ARM; kept hidden, never re-exported), a version script that keeps
+# everything but the four exported functions local, and no undefined symbols.
+# The exported functions live in the whole-archived core, so --exclude-libs
+# names libgcc.a alone: ALL would hide them too.
+function(aesmodule_shared_link_options target)
+    set(map ${PROJECT_SOURCE_DIR}/cmake/aesmodule.map)
+    target_link_options(${target} PRIVATE
+        -nodefaultlibs
+        -Wl,--version-script=${map}
+        -Wl,--no-undefined
+        -Wl,--exclude-libs,libgcc.a
+        -Wl,--as-needed
+        -Wl,-z,relro -Wl,-z,now)
+    target_link_libraries(${target} PRIVATE c gcc)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# Writes <library>.sha512 beside the library after every link, in the
+# sha512sum format, from the final file.
+function(aesmodule_sign_library target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${target}>
+                -P ${PROJECT_SOURCE_DIR}/cmake/sign_library.cmake
+        VERBATIM)
+endfunction()

@@ -1,0 +1,36 @@
+// SHA-512 (FIPS 180-2), incremental. Pure computation: all state lives in a
+// digest_state owned by the caller.
+#ifndef AESMODULE_DIGEST_H
+#define AESMODULE_DIGEST_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct digest_state {
+    uint64_t bit_count;      // bits in the blocks compressed so far (mod 2^64)
+    uint64_t hash_value[8];  // chaining value H0..H7, native integers
+    uint32_t fill;           // message bytes waiting at the start of block
+    uint8_t block[128];      // the partial block
+};
+static_assert(offsetof(digest_state, bit_count) == 0);
+static_assert(offsetof(digest_state, hash_value) == 8);
+static_assert(offsetof(digest_state, fill) == 72);
+static_assert(offsetof(digest_state, block) == 76);
+static_assert(sizeof(digest_state) == 208);
+
+// Begins a new message: bit_count and fill 0, hash_value H(0). Returns 1.
+int digest_start(digest_state *state);
+
+// Absorbs len bytes at bytes (any alignment). Whole blocks are compressed
+// straight from the caller's memory when nothing is waiting. Returns 1, or
+// 0 without changing anything when fill exceeds 128 (a context that was
+// never started or was overwritten).
+int digest_update(digest_state *state, const uint8_t *bytes, uint32_t len);
+
+// Pads, compresses the last block(s) and writes the 64-byte digest to out
+// (any alignment). Returns 1, or 0 without changing anything or writing out
+// when fill exceeds 127. The context is not cleared; start it again before
+// hashing another message.
+int digest_finish(digest_state *state, uint8_t *out);
+
+#endif

@@ -1,0 +1,195 @@
+// SHA-512 message digest, FIPS 180-2 6.3, fed incrementally.
+#include "digest/digest.h"
+
+// SHA-384 and SHA-512 constants K0..K79, FIPS 180-2 4.2.3.
+static const uint64_t sha512_k[80] = {
+    0x428A2F98D728AE22, 0x7137449123EF65CD, 0xB5C0FBCFEC4D3B2F, 0xE9B5DBA58189DBBC,
+    0x3956C25BF348B538, 0x59F111F1B605D019, 0x923F82A4AF194F9B, 0xAB1C5ED5DA6D8118,
+    0xD807AA98A3030242, 0x12835B0145706FBE, 0x243185BE4EE4B28C, 0x550C7DC3D5FFB4E2,
+    0x72BE5D74F27B896F, 0x80DEB1FE3B1696B1, 0x9BDC06A725C71235, 0xC19BF174CF692694,
+    0xE49B69C19EF14AD2, 0xEFBE4786384F25E3, 0x0FC19DC68B8CD5B5, 0x240CA1CC77AC9C65,
+    0x2DE92C6F592B0275, 0x4A7484AA6EA6E483, 0x5CB0A9DCBD41FBD4, 0x76F988DA831153B5,
+    0x983E5152EE66DFAB, 0xA831C66D2DB43210, 0xB00327C898FB213F, 0xBF597FC7BEEF0EE4,
+    0xC6E00BF33DA88FC2, 0xD5A79147930AA725, 0x06CA6351E003826F, 0x142929670A0E6E70,
+    0x27B70A8546D22FFC, 0x2E1B21385C26C926, 0x4D2C6DFC5AC42AED, 0x53380D139D95B3DF,
+    0x650A73548BAF63DE, 0x766A0ABB3C77B2A8, 0x81C2C92E47EDAEE6, 0x92722C851482353B,
+    0xA2BFE8A14CF10364, 0xA81A664BBC423001, 0xC24B8B70D0F89791, 0xC76C51A30654BE30,
+    0xD192E819D6EF5218, 0xD69906245565A910, 0xF40E35855771202A, 0x106AA07032BBD1B8,
+    0x19A4C116B8D2D0C8, 0x1E376C085141AB53, 0x2748774CDF8EEB99, 0x34B0BCB5E19B48A8,
+    0x391C0CB3C5C95A63, 0x4ED8AA4AE3418ACB, 0x5B9CCA4F7763E373, 0x682E6FF3D6B2B8A3,
+    0x748F82EE5DEFB2FC, 0x78A5636F43172F60, 0x84C87814A1F0AB72, 0x8CC702081A6439EC,
+    0x90BEFFFA23631E28, 0xA4506CEBDE82BDE9, 0xBEF9A3F7B2C67915, 0xC67178F2E372532B,
+    0xCA273ECEEA26619C, 0xD186B8C721C0C207, 0xEADA7DD6CDE0EB1E, 0xF57D4F7FEE6ED178,
+    0x06F067AA72176FBA, 0x0A637DC5A2C898A6, 0x113F9804BEF90DAE, 0x1B710B35131C471B,
+    0x28DB77F523047D84, 0x32CAAB7B40C72493, 0x3C9EBE0A15C9BEBC, 0x431D67C49C100D4C,
+    0x4CC5D4BECB3E42B6, 0x597F299CFC657E2A, 0x5FCB6FAB3AD6FAEC, 0x6C44198C4A475817,
+};
+
+// SHA-512 initial hash value H(0), FIPS 180-2 5.3.4.
+static const uint64_t sha512_initial_hash[8] = {
+    0x6A09E667F3BCC908, 0xBB67AE8584CAA73B, 0x3C6EF372FE94F82B, 0xA54FF53A5F1D36F1,
+    0x510E527FADE682D1, 0x9B05688C2B3E6C1F, 0x1F83D9ABFB41BD6B, 0x5BE0CD19137E2179,
+};
+
+namespace {
+
+inline uint64_t rotr64(uint64_t x, unsigned n)
+{
+    return (x >> n) | (x << (64 - n));
+}
+
+// The SHA-512 functions, FIPS 180-2 4.1.3.
+inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return (x & y) ^ (~x & z); }
+inline uint64_t maj(uint64_t x, uint64_t y, uint64_t z) { return (x & y) ^ (x & z) ^ (y & z); }
+inline uint64_t big_sigma0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
+inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
+inline uint64_t small_sigma0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
+inline uint64_t small_sigma1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+
+// Bytes one at a time: any alignment, big-endian on any CPU.
+inline uint64_t load_be64(const uint8_t *p)
+{
+    return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+           static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+           static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+           static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
+}
+
+inline void store_be64(uint8_t *p, uint64_t w)
+{
+    p[0] = static_cast<uint8_t>(w >> 56);
+    p[1] = static_cast<uint8_t>(w >> 48);
+    p[2] = static_cast<uint8_t>(w >> 40);
+    p[3] = static_cast<uint8_t>(w >> 32);
+    p[4] = static_cast<uint8_t>(w >> 24);
+    p[5] = static_cast<uint8_t>(w >> 16);
+    p[6] = static_cast<uint8_t>(w >> 8);
+    p[7] = static_cast<uint8_t>(w);
+}
+
+// One iteration of FIPS 180-2 6.3.2 step 3. Instead of shifting all eight
+// working variables, the caller rotates their roles: the new e lands in d's
+// place and the new a in h's, so the next iteration passes (h, a, b, ..., g).
+inline void sha512_round(uint64_t a, uint64_t b, uint64_t c, uint64_t &d, uint64_t e,
+                         uint64_t f, uint64_t g, uint64_t &h, uint64_t k, uint64_t w)
+{
+    const uint64_t t1 = h + big_sigma1(e) + ch(e, f, g) + k + w;
+    const uint64_t t2 = big_sigma0(a) + maj(a, b, c);
+    d += t1;
+    h = t1 + t2;
+}
+
+// FIPS 180-2 6.3.2 for one 128-byte block; touches only the chaining value.
+void digest_compress(uint64_t hash_value[8], const uint8_t *block)
+{
+    // Step 1: the whole message schedule, before any iteration.
+    uint64_t w[80];
+    for (unsigned t = 0; t < 16; ++t)
+        w[t] = load_be64(block + 8 * t);
+    for (unsigned t = 16; t < 80; ++t)
+        w[t] = small_sigma1(w[t - 2]) + w[t - 7] + small_sigma0(w[t - 15]) + w[t - 16];
+
+    // Step 2.
+    uint64_t a = hash_value[0], b = hash_value[1], c = hash_value[2], d = hash_value[3];
+    uint64_t e = hash_value[4], f = hash_value[5], g = hash_value[6], h = hash_value[7];
+
+    // Step 3: ten passes of eight iterations; after eight rotations every
+    // variable is back in its own role.
+    for (unsigned t = 0; t < 80; t += 8) {
+        sha512_round(a, b, c, d, e, f, g, h, sha512_k[t + 0], w[t + 0]);
+        sha512_round(h, a, b, c, d, e, f, g, sha512_k[t + 1], w[t + 1]);
+        sha512_round(g, h, a, b, c, d, e, f, sha512_k[t + 2], w[t + 2]);
+        sha512_round(f, g, h, a, b, c, d, e, sha512_k[t + 3], w[t + 3]);
+        sha512_round(e, f, g, h, a, b, c, d, sha512_k[t + 4], w[t + 4]);
+        sha512_round(d, e, f, g, h, a, b, c, sha512_k[t + 5], w[t + 5]);
+        sha512_round(c, d, e, f, g, h, a, b, sha512_k[t + 6], w[t + 6]);
+        sha512_round(b, c, d, e, f, g, h, a, sha512_k[t + 7], w[t + 7]);
+    }
+
+    // Step 4: the intermediate hash value H(i).
+    hash_value[0] += a;
+    hash_value[1] += b;
+    hash_value[2] += c;
+    hash_value[3] += d;
+    hash_value[4] += e;
+    hash_value[5] += f;
+    hash_value[6] += g;
+    hash_value[7] += h;
+}
+
+}  // namespace
+
+int digest_start(digest_state *state)
+{
+    state->bit_count = 0;
+    state->fill = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        state->hash_value[i] = sha512_initial_hash[i];
+    return 1;
+}
+
+int digest_update(digest_state *state, const uint8_t *bytes, uint32_t len)
+{
+    // Checked once, before anything else: fill 128 (a whole block waiting)
+    // is still a usable context, anything above it is not.
+    if (state->fill > 128)
+        return 0;
+
+    while (len != 0) {
+        if (state->fill == 0 && len >= 128) {
+            // Nothing waiting: compress from the caller's memory, no copy.
+            digest_compress(state->hash_value, bytes);
+            state->bit_count += 1024;
+            bytes += 128;
+            len -= 128;
+        } else {
+            // With fill 128 this copies nothing and compresses the waiting
+            // block before the new bytes are taken.
+            uint32_t n = 128 - state->fill;
+            if (len < n)
+                n = len;
+            for (uint32_t i = 0; i < n; ++i)
+                state->block[state->fill + i] = bytes[i];
+            state->fill += n;
+            bytes += n;
+            len -= n;
+            if (state->fill == 128) {
+                digest_compress(state->hash_value, state->block);
+                state->bit_count += 1024;
+                state->fill = 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int digest_finish(digest_state *state, uint8_t *out)
+{
+    // Room is needed for the 0x80 byte.
+    if (state->fill > 127)
+        return 0;
+
+    // Padding, FIPS 180-2 5.1.2: the bit 1, zeros, and the 128-bit length.
+    state->bit_count += 8 * static_cast<uint64_t>(state->fill);
+    state->block[state->fill++] = 0x80;
+
+    // 112 or more bytes were waiting: no room left for the length field, so
+    // this block is finished with zeros and a second one follows.
+    if (state->fill > 112) {
+        while (state->fill < 128)
+            state->block[state->fill++] = 0;
+        digest_compress(state->hash_value, state->block);
+        state->fill = 0;
+    }
+    while (state->fill < 120)
+        state->block[state->fill++] = 0;
+
+    // Positions 112..119, the upper half of the length, are zero: the count
+    // is 64 bits wide. fill stays at 120.
+    store_be64(state->block + 120, state->bit_count);
+    digest_compress(state->hash_value, state->block);
+
+    for (unsigned i = 0; i < 8; ++i)
+        store_be64(out + 8 * i, state->hash_value[i]);
+    return 1;
+}

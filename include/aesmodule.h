@@ -1,0 +1,86 @@
+/*
+ * aesmodule: AES single-block encryption under one process-wide key,
+ * usable only after its power-up self-tests have passed.
+ *
+ * The library runs its self-tests while it is being loaded (a SHA-512
+ * known-answer test, a SHA-512 check of its own file against the file
+ * "<library path>.sha512", an AES-256 known-answer test) and prints their
+ * progress on standard output. If any of them fails, every function below
+ * refuses to work for as long as the library stays loaded.
+ *
+ * All four functions are thread-safe: calls are serialised by one internal
+ * lock. None of them prints anything or sets errno.
+ *
+ * Limits, stated honestly:
+ *  - The AES is table-driven and is NOT constant-time: its memory access
+ *    pattern depends on the key and the data, so it leaks through cache
+ *    timing to code that shares the CPU.
+ *  - It transforms single 16-byte blocks (ECB); chaining modes, padding and
+ *    authentication are the caller's business.
+ *  - There is one key per process, shared by every caller.
+ *
+ * This header compiles as C (C99 and later) and as C++.
+ */
+#ifndef AESMODULE_H
+#define AESMODULE_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define AESMODULE_API __attribute__((visibility("default")))
+#else
+#define AESMODULE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Loads or wipes the process-wide AES key.
+ *   key   address of bits/8 key bytes (16, 24 or 32); read during the call
+ *         only, never retained. Not read for any other length, and may then
+ *         be NULL.
+ *   bits  128, 192 or 256 to load a key; 0 to wipe the key.
+ * Results:
+ *    1  the key is loaded (it replaces any key loaded before);
+ *    0  bits was 0: the key is wiped;
+ *   -1  refused: the module is not operational (nothing changes), or bits is
+ *       not 0, 128, 192 or 256 (the key is wiped), or key is NULL with a
+ *       length of 128, 192 or 256 (the key is wiped).
+ */
+AESMODULE_API int32_t fips_setkey(const uint8_t *key, int32_t bits);
+
+/*
+ * Encrypts one 16-byte block in place with the loaded key (FIPS-197).
+ *   block  address of 16 bytes, any alignment.
+ *   len    must be 16.
+ * Results:
+ *    1  the block now holds its encryption;
+ *   -1  refused: no key loaded, module not operational, len is not 16, or
+ *       block is NULL. The block is left as it was.
+ */
+AESMODULE_API int32_t fips_encrypt(uint8_t *block, int32_t len);
+
+/*
+ * Decrypts one 16-byte block in place with the loaded key (FIPS-197).
+ * Arguments and results as for fips_encrypt.
+ */
+AESMODULE_API int32_t fips_decrypt(uint8_t *block, int32_t len);
+
+/*
+ * Reports whether the module can be used.
+ * Results:
+ *   -2  the self-tests have not run (only seen by a call made before the
+ *       library's load-time start-up has begun);
+ *   -1  a self-test failed: the module refuses all work until unloaded;
+ *    0  operational, no key loaded;
+ *    1  operational, a key is loaded.
+ */
+AESMODULE_API int32_t fips_getstatus(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* AESMODULE_H */

@@ -1,0 +1,43 @@
+// Load and unload hooks of the shared library: start-up with its self-tests,
+// and the key wipe at unload. Linked into the shared library only.
+#include "cipher/cipher.h"
+#include "module/module.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+
+namespace {
+
+// The file name of the loaded object that holds fn, as the loader reports
+// it, or null when the loader cannot name it (the integrity check then
+// fails instead of the start-up crashing).
+const char *file_holding(void (*fn)())
+{
+    Dl_info info{};
+    const auto address = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(fn));
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0')
+        return nullptr;
+    return info.dli_fname;
+}
+
+[[gnu::constructor]] void on_library_load()
+{
+    pthread_mutex_init(&module_lock, nullptr);
+    pthread_mutex_lock(&module_lock);
+    const char *path = file_holding(&on_library_load);
+    prepare_cipher();
+    run_self_tests(path);
+    // The AES known-answer test left its key loaded.
+    set_cipher_key(nullptr, 0);
+    pthread_mutex_unlock(&module_lock);
+}
+
+[[gnu::destructor]] void on_library_unload()
+{
+    pthread_mutex_lock(&module_lock);
+    set_cipher_key(nullptr, 0);  // wipe the host's key
+    pthread_mutex_unlock(&module_lock);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// Module frame: the lock, the module state and the self-test sequence.
+#ifndef AESMODULE_MODULE_H
+#define AESMODULE_MODULE_H
+
+#include <pthread.h>
+#include <cstdint>
+
+constexpr int32_t STATE_UNTESTED = 0;
+constexpr int32_t STATE_DIGEST_FAILED = 1;
+constexpr int32_t STATE_CIPHER_FAILED = 2;
+constexpr int32_t STATE_OPERATIONAL = 3;
+
+// Guards the module state and the key context. Initialised by the load hook,
+// never destroyed; its all-zero static form is an unlocked default mutex.
+extern pthread_mutex_t module_lock;
+
+// The status code: -2 untested, -1 a self-test failed, 0 operational with no
+// key, 1 operational with a key. Caller holds module_lock.
+int32_t module_status();
+
+// Records a self-test outcome. An untested module takes any value; an
+// operational one takes any non-zero value; a failure is final. Caller holds
+// module_lock.
+void set_module_state(int32_t value);
+
+// The current module state. Caller holds module_lock.
+int32_t get_module_state();
+
+// Runs the SHA-512 known-answer test, the integrity check of the file at
+// path and the AES known-answer test, in that order, announcing each on
+// standard output and stopping at the first failure; records the outcome
+// with exactly one set_module_state call. Caller holds module_lock and has
+// run prepare_cipher.
+void run_self_tests(const char *path);
+
+#endif

@@ -1,0 +1,109 @@
+// Power-up known-answer tests of SHA-512 (FIPS 180-2) and AES-256 (FIPS-197).
+#include "selftest/selftest.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cipher/cipher.h"
+#include "digest/digest.h"
+
+namespace {
+
+constexpr size_t digest_size = 64;
+
+// Each byte as two lower-case hex digits, no separators.
+void print_hex(const uint8_t *bytes, size_t len)
+{
+    for (size_t i = 0; i < len; ++i)
+        printf("%02x", bytes[i]);
+}
+
+} // namespace
+
+int test_digest_vector()
+{
+    const uint8_t *message;
+    uint32_t message_len;
+    const uint8_t *expected;
+    uint32_t expected_len;
+    get_digest_vector(&message, &message_len, &expected, &expected_len);
+
+    // The three results are not examined: a context started here cannot be
+    // refused, and a wrong digest shows up in the comparison anyway.
+    digest_state state;
+    uint8_t result[digest_size] = {};
+    digest_start(&state);
+    digest_update(&state, message, message_len);
+    digest_finish(&state, result);
+
+    if (memcmp(result, expected, digest_size) == 0)
+        return 1;
+
+    printf("sha512 vector failed\n\tMd: ");
+    print_hex(result, digest_size);
+    printf("\n\tKa: ");
+    print_hex(expected, digest_size);
+    putchar('\n');
+    return 0;
+}
+
+int test_cipher_vector()
+{
+    const int32_t n = cipher_block_size();
+
+    const uint8_t *plaintext;
+    int32_t plaintext_len;
+    const uint8_t *ciphertext;
+    int32_t ciphertext_len;
+    const uint8_t *key;
+    uint32_t key_len;
+    get_cipher_vector(&plaintext, &plaintext_len, &ciphertext, &ciphertext_len,
+                      &key, &key_len);
+
+    // Both pieces must be exactly one block; the key length is left to
+    // set_cipher_key.
+    if (plaintext_len != n || ciphertext_len != plaintext_len) {
+        printf("aes vector failed - invalid length\n\tPlaintext: %d\n\tCiphertext: %d\n",
+               static_cast<int>(plaintext_len), static_cast<int>(ciphertext_len));
+        return 0;
+    }
+
+    // Only 1 is a loaded key: 0 (an empty key) wiped the context instead.
+    if (set_cipher_key(key, static_cast<int32_t>(key_len * 8)) != 1) {
+        printf("aes vector failed - unable to set key\n\tSize: %d\n\tData: ",
+               static_cast<int>(key_len));
+        print_hex(key, key_len);
+        putchar('\n');
+        return 0;
+    }
+
+    // The vector is only read: each direction works on a local copy.
+    const size_t len = static_cast<size_t>(n);
+    uint8_t block[16];
+
+    memcpy(block, plaintext, len);
+    encrypt_block(block);
+    if (memcmp(block, ciphertext, len) != 0) {
+        printf("aes vector failed - incorrect ciphertext\n\tResult: ");
+        print_hex(block, len);
+        printf("\n\tExpected: ");
+        print_hex(ciphertext, len);
+        putchar('\n');
+        return 0;
+    }
+
+    // Decrypt the stored ciphertext, not the block just computed, so that
+    // the inverse cipher is checked against the vector on its own.
+    memcpy(block, ciphertext, len);
+    decrypt_block(block);
+    if (memcmp(block, plaintext, len) != 0) {
+        printf("aes vector failed - incorrect plaintext\n\tResult: ");
+        print_hex(block, len);
+        printf("\n\tExpected: ");
+        print_hex(plaintext, len);
+        putchar('\n');
+        return 0;
+    }
+
+    return 1;
+}

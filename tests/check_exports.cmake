@@ -1,0 +1,47 @@
+# cmake -DLIBRARY=<lib> -DREADELF=<readelf> -P check_exports.cmake
+# Fails unless the library's defined dynamic symbols are exactly the four
+# exported functions and its NEEDED entries name libc alone.
+if(NOT READELF)
+    message(FATAL_ERROR "no readelf for this target")
+endif()
+execute_process(COMMAND ${READELF} --wide --dyn-syms ${LIBRARY}
+    OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf --dyn-syms failed on ${LIBRARY}")
+endif()
+execute_process(COMMAND ${READELF} --wide --dynamic ${LIBRARY}
+    OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf --dynamic failed on ${LIBRARY}")
+endif()
+
+# Defined symbols have a section index (Ndx) other than UND.
+string(REPLACE "\n" ";" lines "${syms}")
+set(defined "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^ *[0-9]+: +[0-9a-f]+ +[0-9]+ +([A-Z_]+) +([A-Z]+) +([A-Z]+) +([A-Z0-9]+) +([^ ]+)")
+        set(type ${CMAKE_MATCH_1})
+        set(ndx ${CMAKE_MATCH_4})
+        set(name ${CMAKE_MATCH_5})
+        if(NOT ndx STREQUAL "UND" AND NOT type STREQUAL "SECTION" AND NOT name STREQUAL "")
+            string(REGEX REPLACE "@.*" "" name "${name}")
+            list(APPEND defined "${type}:${name}")
+        endif()
+    endif()
+endforeach()
+list(SORT defined)
+set(expected "FUNC:fips_decrypt;FUNC:fips_encrypt;FUNC:fips_getstatus;FUNC:fips_setkey")
+if(NOT defined STREQUAL expected)
+    message(FATAL_ERROR "exported symbols of ${LIBRARY}:\n  ${defined}\nexpected:\n  ${expected}")
+endif()
+
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]]+)\\]" needed_lines "${dynamic}")
+set(needed "")
+foreach(entry IN LISTS needed_lines)
+    string(REGEX REPLACE ".*\\[([^]]+)\\].*" "\\1" lib "${entry}")
+    list(APPEND needed ${lib})
+endforeach()
+if(NOT needed STREQUAL "libc.so.6")
+    message(FATAL_ERROR "NEEDED entries of ${LIBRARY}: '${needed}', expected libc.so.6 alone")
+endif()
+message(STATUS "${LIBRARY}: exports ${defined}; needs ${needed}")

@@ -1,0 +1,198 @@
+// set_cipher_key and key_length_bits: the FIPS-197 key schedules, the exact
+// words each key size writes, and every way of wiping.
+#include "cipher/cipher.h"
+
+#include "support/hex.h"
+#include "support/reference_aes.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t sentinel = 0xA5A5A5A5;
+
+struct appendix_a_case {
+    const char *name;
+    const char *key;
+    int bits;
+    int rounds;
+    // FIPS-197 Appendix A: the first word the expansion derives (w[Nk]) and
+    // the last one the rounds use (w[4*Nr+3]).
+    uint32_t first_derived;
+    uint32_t last_used;
+};
+
+// FIPS-197 Appendix A.1, A.2, A.3.
+const appendix_a_case appendix_a[] = {
+    {"A.1 128-bit", "2b7e151628aed2a6abf7158809cf4f3c", 128, 10, 0xa0fafe17, 0xb6630ca6},
+    {"A.2 192-bit", "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", 192, 12, 0xfe0c91f7,
+     0x01002202},
+    {"A.3 256-bit", "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 256, 14,
+     0x9ba35411, 0x706c631e},
+};
+
+void fill_context(uint32_t value)
+{
+    for (auto &w : module_key.encrypt_keys)
+        w = value;
+    for (auto &w : module_key.decrypt_keys)
+        w = value;
+}
+
+bool context_is_wiped()
+{
+    for (uint32_t w : module_key.encrypt_keys)
+        if (w != 0)
+            return false;
+    for (uint32_t w : module_key.decrypt_keys)
+        if (w != 0)
+            return false;
+    return module_key.rounds == 0;
+}
+
+class KeySchedule : public testing::TestWithParam<appendix_a_case> {
+protected:
+    void TearDown() override { set_cipher_key(nullptr, 0); }
+};
+
+TEST_P(KeySchedule, EncryptionWordsMatchFips197)
+{
+    const appendix_a_case &c = GetParam();
+    const std::vector<uint8_t> key = from_hex(c.key);
+    ASSERT_EQ(set_cipher_key(key.data(), c.bits), 1);
+    EXPECT_EQ(module_key.rounds, c.rounds);
+    EXPECT_EQ(key_length_bits(), c.bits);
+
+    const size_t nk = key.size() / 4;
+    const size_t used = 4 * static_cast<size_t>(c.rounds) + 4;
+    EXPECT_EQ(module_key.encrypt_keys[nk], c.first_derived);
+    EXPECT_EQ(module_key.encrypt_keys[used - 1], c.last_used);
+    const std::vector<uint32_t> expected = ref::expand_key(key);
+    ASSERT_EQ(expected.size(), used);
+    for (size_t i = 0; i < used; ++i)
+        EXPECT_EQ(module_key.encrypt_keys[i], expected[i]) << "w[" << i << "]";
+}
+
+TEST_P(KeySchedule, DecryptionWordsAreTheInverseCipherSchedule)
+{
+    const appendix_a_case &c = GetParam();
+    const std::vector<uint8_t> key = from_hex(c.key);
+    ASSERT_EQ(set_cipher_key(key.data(), c.bits), 1);
+    const uint32_t *ek = module_key.encrypt_keys;
+    const uint32_t *dk = module_key.decrypt_keys;
+    const int nr = c.rounds;
+    for (int m = 0; m < 4; ++m) {
+        EXPECT_EQ(dk[m], ek[4 * nr + m]) << "first group, word " << m;
+        EXPECT_EQ(dk[4 * nr + m], ek[m]) << "last group, word " << m;
+    }
+    for (int j = 1; j < nr; ++j)
+        for (int m = 0; m < 4; ++m)
+            EXPECT_EQ(dk[4 * j + m], ref::inv_mix_column(ek[4 * (nr - j) + m]))
+                << "group " << j << ", word " << m;
+}
+
+// A load writes exactly the words of its schedule: 44/54/64 encryption words
+// (192 and 256 bits compute whole iterations past what the rounds use) and
+// 44/52/60 decryption words. Everything else keeps what was there.
+TEST_P(KeySchedule, WritesExactlyItsWords)
+{
+    const appendix_a_case &c = GetParam();
+    const std::vector<uint8_t> key = from_hex(c.key);
+    fill_context(sentinel);
+    ASSERT_EQ(set_cipher_key(key.data(), c.bits), 1);
+    const size_t nk = key.size() / 4;
+    const size_t iterations = c.bits == 128 ? 10 : c.bits == 192 ? 8 : 7;
+    const size_t encrypt_written = nk * (iterations + 1);
+    const size_t decrypt_written = 4 * static_cast<size_t>(c.rounds) + 4;
+    for (size_t i = 0; i < 64; ++i) {
+        if (i < encrypt_written)
+            EXPECT_NE(module_key.encrypt_keys[i], sentinel) << "encrypt word " << i;
+        else
+            EXPECT_EQ(module_key.encrypt_keys[i], sentinel) << "encrypt word " << i;
+        if (i < decrypt_written)
+            EXPECT_NE(module_key.decrypt_keys[i], sentinel) << "decrypt word " << i;
+        else
+            EXPECT_EQ(module_key.decrypt_keys[i], sentinel) << "decrypt word " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fips197AppendixA, KeySchedule, testing::ValuesIn(appendix_a),
+                         [](const auto &info) { return std::to_string(info.param.bits); });
+
+// The words past the rounds' needs follow the same rules as the rest.
+TEST(KeyScheduleTail, ExtraWordsFollowTheExpansionRules)
+{
+    const std::vector<uint8_t> key192 = from_hex(appendix_a[1].key);
+    ASSERT_EQ(set_cipher_key(key192.data(), 192), 1);
+    const uint32_t *w = module_key.encrypt_keys;
+    EXPECT_EQ(w[52], w[46] ^ w[51]);
+    EXPECT_EQ(w[53], w[47] ^ w[52]);
+
+    const std::vector<uint8_t> key256 = from_hex(appendix_a[2].key);
+    ASSERT_EQ(set_cipher_key(key256.data(), 256), 1);
+    EXPECT_EQ(w[60], w[52] ^ ref::sub_word(w[59]));
+    EXPECT_EQ(w[61], w[53] ^ w[60]);
+    EXPECT_EQ(w[62], w[54] ^ w[61]);
+    EXPECT_EQ(w[63], w[55] ^ w[62]);
+    set_cipher_key(nullptr, 0);
+}
+
+TEST(KeyScheduleTail, ShorterKeyLeavesTheLongerKeysTailUntilAWipe)
+{
+    const std::vector<uint8_t> key256 = from_hex(appendix_a[2].key);
+    const std::vector<uint8_t> key128 = from_hex(appendix_a[0].key);
+    ASSERT_EQ(set_cipher_key(key256.data(), 256), 1);
+    cipher_key after256;
+    std::memcpy(&after256, &module_key, sizeof after256);
+
+    ASSERT_EQ(set_cipher_key(key128.data(), 128), 1);
+    EXPECT_EQ(module_key.rounds, 10);
+    EXPECT_EQ(key_length_bits(), 128);
+    for (size_t i = 44; i < 64; ++i)
+        EXPECT_EQ(module_key.encrypt_keys[i], after256.encrypt_keys[i]) << "encrypt word " << i;
+    for (size_t i = 44; i < 60; ++i)
+        EXPECT_EQ(module_key.decrypt_keys[i], after256.decrypt_keys[i]) << "decrypt word " << i;
+
+    EXPECT_EQ(set_cipher_key(nullptr, 0), 0);
+    EXPECT_TRUE(context_is_wiped());
+}
+
+TEST(KeyWipe, ZeroLengthWipesWithoutReadingTheKey)
+{
+    const std::vector<uint8_t> key = from_hex(appendix_a[2].key);
+    ASSERT_EQ(set_cipher_key(key.data(), 256), 1);
+    EXPECT_EQ(set_cipher_key(nullptr, 0), 0);
+    EXPECT_TRUE(context_is_wiped());
+    EXPECT_EQ(key_length_bits(), 0);
+}
+
+// Every unsupported length wipes a loaded key and returns -1; the whole
+// 32-bit value counts (128 + 2^16 has the low half of 128). The null key
+// address shows the key bytes are never read.
+TEST(KeyWipe, UnsupportedLengthsWipeAndReturnMinusOne)
+{
+    const std::vector<uint8_t> key = from_hex(appendix_a[2].key);
+    const int32_t lengths[] = {64,  127, 129, 160, 224, 384, 512, -1, -128, -256,
+                               128 + 65536, 256 - 65536, 1, INT32_MAX, INT32_MIN};
+    for (int32_t bits : lengths) {
+        ASSERT_EQ(set_cipher_key(key.data(), 256), 1);
+        EXPECT_EQ(set_cipher_key(nullptr, bits), -1) << bits;
+        EXPECT_TRUE(context_is_wiped()) << bits;
+        EXPECT_EQ(key_length_bits(), 0) << bits;
+    }
+}
+
+TEST(KeyLengthBits, OnlyTenTwelveAndFourteenRoundsCountAsAKey)
+{
+    for (int rounds = INT8_MIN; rounds <= INT8_MAX; ++rounds) {
+        module_key.rounds = static_cast<int8_t>(rounds);
+        const int16_t expected = rounds == 10 ? 128 : rounds == 12 ? 192 : rounds == 14 ? 256 : 0;
+        EXPECT_EQ(key_length_bits(), expected) << "rounds " << rounds;
+    }
+    set_cipher_key(nullptr, 0);
+}
+
+} // namespace

@@ -1,0 +1,382 @@
+// The library integrity check on fixture files in a temporary directory:
+// every signature-file outcome with its exact output, library files of
+// awkward sizes, long paths, read errors, and no descriptor left open.
+//
+// Expected digests: the "abc" library file uses the SHA-512 of "abc" from
+// FIPS 180-2 Appendix C.1. The other fixtures' digests are computed here with
+// the module's own digest_start/update/finish over the whole content in one
+// update; SHA-512 itself is proved by its own CAVP tests, and what matters
+// here is that the check reads the file whole, in chunks, and compares.
+#include "selftest/selftest.h"
+
+#include "digest/digest.h"
+#include "support/child.h"
+#include "support/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <dirent.h>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// SHA-512("abc"), FIPS 180-2 Appendix C.1.
+const std::string abc_digest =
+    "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+    "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f";
+
+const std::string ok_line = "Comparing signatures... OK\n";
+const std::string fail_line = "Comparing signatures... FAIL\n";
+const std::string invalid_line = "Unable to extract valid signature from file\n";
+
+std::string sha512_hex(const std::string &data)
+{
+    digest_state state;
+    uint8_t digest[64];
+    digest_start(&state);
+    digest_update(&state, reinterpret_cast<const uint8_t *>(data.data()),
+                  static_cast<uint32_t>(data.size()));
+    digest_finish(&state, digest);
+    return to_hex(digest, sizeof digest);
+}
+
+// Arbitrary bytes, NUL and newline included.
+std::string fixture_bytes(size_t len)
+{
+    std::string data(len, '\0');
+    for (size_t i = 0; i < len; ++i)
+        data[i] = static_cast<char>(((i * 167 + 13) ^ (i >> 7)) & 0xFF);
+    return data;
+}
+
+std::string upper_case(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Letters alternate between upper and lower case.
+std::string mixed_case(std::string text)
+{
+    bool up = false;
+    for (char &c : text) {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            if (up)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            up = !up;
+        }
+    }
+    return text;
+}
+
+// The same digits with digit k replaced by another hexadecimal digit.
+std::string change_digit(std::string text, size_t k)
+{
+    text[k] = text[k] == '0' ? '1' : '0';
+    return text;
+}
+
+void write_file(const std::string &path, const std::string &data)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
+// Runs the check in a child and compares its result, standard output and
+// standard error.
+void expect_check(const char *path, int result, const std::string &out,
+                  const std::string &err = "")
+{
+    const child_result r =
+        run_in_child([path, result] { EXPECT_EQ(verify_library_file(path), result); });
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+}
+
+void expect_check(const std::string &path, int result, const std::string &out,
+                  const std::string &err = "")
+{
+    expect_check(path.c_str(), result, out, err);
+}
+
+std::string missing_line(const std::string &signature_path)
+{
+    return "Unable to find signature file " + signature_path + "\n";
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return std::remove(path);
+}
+
+// A fresh directory under /tmp, short enough that a path in it stays well
+// under 58 characters, removed with its contents afterwards.
+class IntegrityCheck : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/aesmodule_integrity_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+
+    void TearDown() override
+    {
+        if (!dir.empty()) {
+            EXPECT_EQ(nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS), 0);
+        }
+    }
+
+    std::string at(const std::string &name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+struct signature_case {
+    const char *name;
+    std::string content;
+    int result;
+    std::string out;
+};
+
+TEST_F(IntegrityCheck, SignatureFileContents)
+{
+    const std::string library = at("lib.so");
+    write_file(library, "abc");
+    const std::string &d = abc_digest;
+
+    const signature_case cases[] = {
+        {"lower_case_and_newline", d + "\n", 1, ok_line},
+        {"upper_case_and_newline", upper_case(d) + "\n", 1, ok_line},
+        {"mixed_case_and_newline", mixed_case(d) + "\n", 1, ok_line},
+        {"exactly_128_digits", d, 1, ok_line},
+        {"sha512sum_line", d + "  lib.so\n", 1, ok_line},
+        {"more_digits_after_128", d + "0123456789abcdef\n", 1, ok_line},
+        {"first_digit_changed", change_digit(d, 0) + "\n", 0, fail_line},
+        {"last_digit_changed", change_digit(d, 127) + "\n", 0, fail_line},
+        {"preceded_by_blank", " " + d + "\n", -1, invalid_line},
+        {"127_digits_and_newline", d.substr(0, 127) + "\n", -1, invalid_line},
+        {"empty_file", "", -1, invalid_line},
+        {"0x_prefix", "0x" + d + "\n", -1, invalid_line},
+        {"nul_among_digits", d.substr(0, 100) + std::string(1, '\0') + d.substr(101) + "\n",
+         -1, invalid_line},
+        {"non_digit_as_128th_byte", d.substr(0, 127) + "g\n", -1, invalid_line},
+    };
+    for (const signature_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(library + ".sha512", c.content);
+        expect_check(library, c.result, c.out);
+    }
+}
+
+// The characters just outside each digit range, in a high and a low digit.
+TEST_F(IntegrityCheck, CharactersNextToTheDigitRangesAreRejected)
+{
+    const std::string library = at("lib.so");
+    write_file(library, "abc");
+    for (const char c : std::string("/:@G`g")) {
+        for (const size_t k : {size_t{0}, size_t{1}}) {
+            SCOPED_TRACE(std::string("character ") + c + " at " + std::to_string(k));
+            std::string content = abc_digest + "\n";
+            content[k] = c;
+            write_file(library + ".sha512", content);
+            expect_check(library, -1, invalid_line);
+        }
+    }
+}
+
+TEST_F(IntegrityCheck, MissingSignatureFile)
+{
+    const std::string library = at("lib.so");
+    write_file(library, "abc");
+    expect_check(library, -3, missing_line(library + ".sha512"));
+}
+
+// fopen of a directory in mode "r" succeeds on Linux, and the read then
+// fails (EISDIR) with no bytes: not a missing file but an invalid signature.
+TEST_F(IntegrityCheck, SignatureFileThatIsADirectoryHoldsNoSignature)
+{
+    const std::string library = at("lib.so");
+    write_file(library, "abc");
+    ASSERT_EQ(mkdir((library + ".sha512").c_str(), 0755), 0);
+    expect_check(library, -1, invalid_line);
+}
+
+// Root reads a file of mode 000 anyway, so as root the child gives up its
+// privileges first (the directory and library stay reachable for it).
+TEST_F(IntegrityCheck, UnreadableSignatureFileCountsAsMissing)
+{
+    const std::string library = at("lib.so");
+    const std::string signature = library + ".sha512";
+    write_file(library, "abc");
+    write_file(signature, abc_digest + "\n");
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(library.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(signature.c_str(), 0), 0);
+
+    constexpr int cannot_drop_root = 77;
+    const child_result r = run_in_child([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            std::fflush(nullptr);
+            _exit(cannot_drop_root);
+        }
+        ASSERT_NE(access(signature.c_str(), R_OK), 0) << "signature file still readable";
+        EXPECT_EQ(verify_library_file(library.c_str()), -3);
+    });
+    if (r.exit_code == cannot_drop_root)
+        GTEST_SKIP() << "running as root and unable to switch to an unprivileged user, "
+                        "so a file of mode 000 stays readable";
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, missing_line(signature));
+    EXPECT_EQ(r.err, "");
+}
+
+// Sizes around the 128-byte chunk: a multiple of 128 ends with a read of no
+// bytes, and the digest must still be that of the whole file.
+TEST_F(IntegrityCheck, LibraryFilesOfEverySizeAreHashedWhole)
+{
+    for (const size_t size : {0, 1, 111, 112, 127, 128, 129, 255, 256, 1000, 4096}) {
+        SCOPED_TRACE("library of " + std::to_string(size) + " bytes");
+        const std::string library = at("lib" + std::to_string(size) + ".so");
+        const std::string data = fixture_bytes(size);
+        write_file(library, data);
+        write_file(library + ".sha512", sha512_hex(data) + "\n");
+        expect_check(library, 1, ok_line);
+    }
+}
+
+// The signature file's name is the whole path with ".sha512": a decoy at the
+// name built from the path's first 58 characters is never used, whether it
+// holds another digest or the right one.
+TEST_F(IntegrityCheck, LongPathUsesTheWholeNameForTheSignature)
+{
+    const std::string library =
+        at("a_library_file_name_long_enough_to_push_the_path_past_58_chars.so");
+    ASSERT_GT(library.size(), 58u);
+    const std::string decoy = library.substr(0, 58) + ".sha512";
+    const std::string signature = library + ".sha512";
+    ASSERT_NE(decoy, signature);
+
+    const std::string data = fixture_bytes(300);
+    write_file(library, data);
+    write_file(signature, sha512_hex(data) + "\n");
+    write_file(decoy, abc_digest + "\n");
+    expect_check(library, 1, ok_line);
+
+    ASSERT_EQ(std::remove(signature.c_str()), 0);
+    write_file(decoy, sha512_hex(data) + "\n");
+    expect_check(library, -3, missing_line(signature));
+}
+
+// The longest path whose signature name (path, ".sha512", NUL) fits PATH_MAX
+// works; one character more, or a path far beyond PATH_MAX, is reported with
+// the whole name.
+TEST_F(IntegrityCheck, PathsAtAndBeyondPathMax)
+{
+    const size_t longest = PATH_MAX - sizeof(".sha512");
+    // Directories of 200-character names until the rest fits one file name
+    // that still leaves room for ".sha512" within NAME_MAX.
+    std::string parent = dir;
+    while (longest - parent.size() > 249) {
+        parent += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(parent.c_str(), 0700), 0) << parent.size();
+    }
+    const std::string library = parent + "/" + std::string(longest - parent.size() - 1, 'f');
+    ASSERT_EQ(library.size(), longest);
+
+    const std::string data = fixture_bytes(200);
+    write_file(library, data);
+    write_file(library + ".sha512", sha512_hex(data) + "\n");
+    expect_check(library, 1, ok_line);
+
+    const std::string one_more = library + "g";
+    expect_check(one_more, -3, missing_line(one_more + ".sha512"));
+
+    const std::string far_beyond = dir + "/" + std::string(2 * PATH_MAX, 'x');
+    expect_check(far_beyond, -3, missing_line(far_beyond + ".sha512"));
+}
+
+TEST_F(IntegrityCheck, LibraryFileThatCannotBeOpenedIsAReadError)
+{
+    const std::string library = at("missing.so");
+    write_file(library + ".sha512", abc_digest + "\n");
+    expect_check(library, -2, "", "Error while reading: No such file or directory\n");
+}
+
+// A directory opens in mode "r" but its first read fails: a short read
+// without end of file.
+TEST_F(IntegrityCheck, LibraryThatIsADirectoryIsAReadError)
+{
+    const std::string library = at("dir.so");
+    ASSERT_EQ(mkdir(library.c_str(), 0755), 0);
+    write_file(library + ".sha512", abc_digest + "\n");
+    expect_check(library, -2, "", "Error while reading: Is a directory\n");
+}
+
+TEST(IntegrityCheckPath, NullPathHasNoSignatureFile)
+{
+    expect_check(static_cast<const char *>(nullptr), -3,
+                 "Unable to find signature file (library path unknown)\n");
+}
+
+// -1 when /proc/self/fd cannot be listed.
+int open_descriptors()
+{
+    DIR *fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(fds))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(fds);
+    return count;
+}
+
+TEST_F(IntegrityCheck, NoDescriptorIsLeftOpenOnAnyOutcome)
+{
+    if (open_descriptors() < 0)
+        GTEST_SKIP() << "/proc/self/fd is not available";
+
+    const std::string good = at("good.so");
+    write_file(good, "abc");
+    write_file(good + ".sha512", abc_digest + "\n");
+    const std::string mismatch = at("mismatch.so");
+    write_file(mismatch, "abd");
+    write_file(mismatch + ".sha512", abc_digest + "\n");
+    const std::string invalid = at("invalid.so");
+    write_file(invalid, "abc");
+    write_file(invalid + ".sha512", "0x" + abc_digest + "\n");
+    const std::string unsigned_library = at("unsigned.so");
+    write_file(unsigned_library, "abc");
+    const std::string missing = at("missing.so");
+    write_file(missing + ".sha512", abc_digest + "\n");
+    const std::string directory = at("dir.so");
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    write_file(directory + ".sha512", abc_digest + "\n");
+
+    const child_result r = run_in_child([&] {
+        const int before = open_descriptors();
+        EXPECT_EQ(verify_library_file(good.c_str()), 1);
+        EXPECT_EQ(verify_library_file(mismatch.c_str()), 0);
+        EXPECT_EQ(verify_library_file(invalid.c_str()), -1);
+        EXPECT_EQ(verify_library_file(unsigned_library.c_str()), -3);
+        EXPECT_EQ(verify_library_file(missing.c_str()), -2);
+        EXPECT_EQ(verify_library_file(directory.c_str()), -2);
+        EXPECT_EQ(verify_library_file(nullptr), -3);
+        EXPECT_EQ(open_descriptors(), before);
+    });
+    EXPECT_CHILD_PASSED(r);
+}
+
+} // namespace

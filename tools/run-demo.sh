@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the library and the demo host (no tests), then runs the demo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release
+exec build/release/aesmodule-cli demo

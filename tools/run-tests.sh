@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds and runs every test suite: the native one, then the cross builds for
+# armhf, armel and s390x, whose tests run under qemu-user. Installs what the
+# tests need and a fresh machine lacks, with apt-get when run as root.
+#   tools/run-tests.sh               all four
+#   tools/run-tests.sh armhf s390x   just these presets
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+presets=("$@")
+((${#presets[@]})) || presets=(native armhf armel s390x)
+
+# Debian packages: the build tools, GoogleTest's sources, the NIST vectors,
+# the benchmark and oracle libraries, and per cross target its compiler.
+packages=(cmake make g++ googletest python3-cryptography-vectors libssl-dev libbenchmark-dev)
+for preset in "${presets[@]}"; do
+    case $preset in
+        native) ;;
+        armhf) packages+=(g++-arm-linux-gnueabihf qemu-user) ;;
+        armel) packages+=(g++-arm-linux-gnueabi qemu-user) ;;
+        s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;
+        *) echo "run-tests: unknown preset '$preset' (native, armhf, armel, s390x)" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    if [[ $(id -u) -eq 0 ]]; then
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    else
+        echo "run-tests: missing packages: ${missing[*]}" >&2
+        echo "run-tests: install them (sudo apt-get install ${missing[*]}) or run as root" >&2
+        exit 1
+    fi
+fi
+
+jobs=$(nproc)
+
+# The cross-built library must be the ELF flavour its board loads: the
+# compiler's defaults decide the float ABI, and a wrong toolchain would
+# otherwise only show up on the board.
+check_elf() {
+    local preset=$1 lib=build/$1/libaesmodule.so readelf header want
+    case $preset in
+        native) return 0 ;;
+        armhf) readelf=arm-linux-gnueabihf-readelf
+               want=("ELF32" "little endian" "Machine: *ARM$" "Version5 EABI, hard-float ABI") ;;
+        armel) readelf=arm-linux-gnueabi-readelf
+               want=("ELF32" "little endian" "Machine: *ARM$" "Version5 EABI, soft-float ABI") ;;
+        s390x) readelf=s390x-linux-gnu-readelf
+               want=("ELF64" "big endian" "Machine: *IBM S/390$") ;;
+    esac
+    header=$("$readelf" --file-header "$lib")
+    for w in "${want[@]}"; do
+        if ! grep -q -e "$w" <<<"$header"; then
+            echo "run-tests: $lib is not the expected ELF ('$w' missing):" >&2
+            echo "$header" >&2
+            return 1
+        fi
+    done
+    echo "run-tests: $lib: $(grep -E 'Class|Machine|Flags' <<<"$header" | sed 's/^ *[A-Za-z]*: *//' | paste -sd ',' | sed 's/,/, /g')"
+}
+
+summary=()
+total_start=$SECONDS
+for preset in "${presets[@]}"; do
+    start=$SECONDS
+    echo "=== $preset: configure, build, test ($jobs jobs)"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" --parallel "$jobs"
+    check_elf "$preset"
+    ctest --preset "$preset" --parallel "$jobs"
+    summary+=("$preset: passed in $((SECONDS - start)) s")
+done
+
+echo "=== summary"
+printf '  %s\n' "${summary[@]}"
+echo "  total: $((SECONDS - total_start)) s"
