@@ -1,0 +1,439 @@
+// Start-up and shut-down of the real shared library, each case in a child
+// process that loads a copy of the built library (with its signature file)
+// from a temporary directory. Faults are injected into the copy: its
+// signature file, one byte of the file, or one byte of a known-answer
+// vector (the copy is then signed again so that only the vector is wrong).
+#include "cipher/cipher.h"
+#include "digest/digest.h"
+#include "selftest/selftest.h"
+#include "support/child.h"
+#include "support/elf_symbols.h"
+#include "support/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char startup_lines[] = "Initializing...\n"
+                             "Initialization done!\n"
+                             "Verifying SHA512 algorithm...\n"
+                             "Verification of SHA512 algorithm OK\n"
+                             "Verifying library checksum...\n"
+                             "Comparing signatures... OK\n"
+                             "Verification of library checksum OK\n"
+                             "Verifying AES algorithm...\n"
+                             "Verification of AES algorithm OK\n";
+
+const char up_to_checksum[] = "Initializing...\n"
+                              "Initialization done!\n"
+                              "Verifying SHA512 algorithm...\n"
+                              "Verification of SHA512 algorithm OK\n"
+                              "Verifying library checksum...\n";
+
+const char up_to_aes[] = "Initializing...\n"
+                         "Initialization done!\n"
+                         "Verifying SHA512 algorithm...\n"
+                         "Verification of SHA512 algorithm OK\n"
+                         "Verifying library checksum...\n"
+                         "Comparing signatures... OK\n"
+                         "Verification of library checksum OK\n"
+                         "Verifying AES algorithm...\n";
+
+std::vector<uint8_t> read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string sha512_hex(const std::vector<uint8_t> &bytes)
+{
+    digest_state state;
+    uint8_t out[64];
+    digest_start(&state);
+    digest_update(&state, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    digest_finish(&state, out);
+    return to_hex(out, sizeof out);
+}
+
+// Offsets at which needle occurs in haystack.
+std::vector<size_t> find_all(const std::vector<uint8_t> &haystack, const uint8_t *needle, size_t len)
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i + len <= haystack.size(); ++i)
+        if (std::memcmp(haystack.data() + i, needle, len) == 0)
+            found.push_back(i);
+    return found;
+}
+
+// Those of the offsets that lie in the loaded image, where the running code
+// reads its constants (debug information may hold copies too).
+std::vector<size_t> in_loaded_image(const std::string &path, const std::vector<size_t> &offsets)
+{
+    std::vector<size_t> loaded;
+    for (size_t off : offsets)
+        for (const auto &[begin, end] : loaded_file_ranges(path))
+            if (off >= begin && off < end)
+                loaded.push_back(off);
+    return loaded;
+}
+
+// A copy of the built library and its signature file in a fresh directory.
+class library_copy {
+public:
+    library_copy()
+    {
+        char pattern[] = "/tmp/aesmodule-startup-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        path_ = dir_ + "/libaesmodule.so";
+        fs::copy_file(AESMODULE_LIBRARY_PATH, path_);
+        fs::copy_file(std::string(AESMODULE_LIBRARY_PATH) + ".sha512", signature());
+    }
+    ~library_copy() { fs::remove_all(dir_); }
+    library_copy(const library_copy &) = delete;
+    library_copy &operator=(const library_copy &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string signature() const { return path_ + ".sha512"; }
+    std::vector<uint8_t> bytes() const { return read_file(path_); }
+
+    // Replaces the library file, and signs the new contents if asked.
+    void rewrite(const std::vector<uint8_t> &bytes, bool sign)
+    {
+        write_file(path_, bytes);
+        if (sign)
+            write_file(signature(), sha512_hex(bytes) + "  libaesmodule.so\n");
+    }
+
+    // Flips the low bit of the one occurrence of the given bytes, plus
+    // offset, and signs the result; fails the test unless there is exactly
+    // one occurrence.
+    void corrupt(const uint8_t *bytes, size_t len, size_t offset)
+    {
+        std::vector<uint8_t> file = this->bytes();
+        const std::vector<size_t> at = in_loaded_image(path_, find_all(file, bytes, len));
+        ASSERT_EQ(at.size(), 1u) << "the vector should occur once in the loaded image";
+        file[at[0] + offset] ^= 0x01;
+        rewrite(file, true);
+    }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+struct loaded_module {
+    void *handle = nullptr;
+    uintptr_t base = 0;
+    int32_t (*setkey)(const uint8_t *, int32_t) = nullptr;
+    int32_t (*encrypt)(uint8_t *, int32_t) = nullptr;
+    int32_t (*getstatus)() = nullptr;
+};
+
+template <typename F> void bind(void *handle, const char *name, F &fn)
+{
+    fn = reinterpret_cast<F>(dlsym(handle, name));
+    ASSERT_NE(fn, nullptr) << name;
+}
+
+// Loads the library (which runs its start-up) and binds its functions.
+loaded_module load(const std::string &path)
+{
+    loaded_module m;
+    m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(m.handle, nullptr) << dlerror();
+    if (m.handle == nullptr)
+        return m;
+    link_map *map = nullptr;
+    EXPECT_EQ(dlinfo(m.handle, RTLD_DI_LINKMAP, &map), 0);
+    m.base = map->l_addr;
+    bind(m.handle, "fips_setkey", m.setkey);
+    bind(m.handle, "fips_encrypt", m.encrypt);
+    bind(m.handle, "fips_getstatus", m.getstatus);
+    return m;
+}
+
+// The loaded library's own key context, found through its symbol table.
+const cipher_key *key_context(const loaded_module &m, const std::string &path)
+{
+    const std::optional<uint64_t> offset = find_symbol(path, "module_key");
+    EXPECT_TRUE(offset.has_value()) << "module_key not in the symbol table of " << path;
+    return offset ? reinterpret_cast<const cipher_key *>(m.base + *offset) : nullptr;
+}
+
+bool is_wiped(const cipher_key *key)
+{
+    if (key == nullptr || key->rounds != 0)
+        return false;
+    for (size_t i = 0; i < 64; ++i)
+        if (key->encrypt_keys[i] != 0 || key->decrypt_keys[i] != 0)
+            return false;
+    return true;
+}
+
+const std::vector<uint8_t> key256 =
+    from_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+
+TEST(Startup, PassingStartUpPrintsTheNineLinesAndEndsWithNoKey)
+{
+    library_copy copy;
+    const child_result r = run_in_child([&] {
+        const loaded_module m = load(copy.path());
+        ASSERT_NE(m.handle, nullptr);
+        EXPECT_EQ(m.getstatus(), 0);
+        EXPECT_TRUE(is_wiped(key_context(m, copy.path()))) << "the AES test key is still loaded";
+        // Internal names are not reachable from outside.
+        EXPECT_EQ(dlsym(m.handle, "module_key"), nullptr);
+        EXPECT_EQ(dlsym(m.handle, "_Z14set_cipher_keyPKhi"), nullptr);
+        EXPECT_EQ(m.setkey(key256.data(), 256), 1);
+        EXPECT_EQ(m.getstatus(), 1);
+    });
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, startup_lines);
+    EXPECT_EQ(r.err, "");
+}
+
+// Every kind of checksum failure ends in the same FAIL line and status -1,
+// and the AES test never runs.
+TEST(Startup, ChecksumFailuresLeaveTheModuleUnusable)
+{
+    struct row {
+        const char *name;
+        std::function<void(library_copy &)> fault;
+        std::function<std::string(const library_copy &)> lines;
+    };
+    const row rows[] = {
+        {"missing signature file", [](library_copy &c) { fs::remove(c.signature()); },
+         [](const library_copy &c) { return "Unable to find signature file " + c.signature() + "\n"; }},
+        {"unusable signature", [](library_copy &c) { write_file(c.signature(), "not a digest\n"); },
+         [](const library_copy &) { return std::string("Unable to extract valid signature from file\n"); }},
+        {"another file's digest",
+         [](library_copy &c) { write_file(c.signature(), sha512_hex({}) + "  libaesmodule.so\n"); },
+         [](const library_copy &) { return std::string("Comparing signatures... FAIL\n"); }},
+        {"one flipped byte in the library file",
+         [](library_copy &c) {
+             // A byte of the compiler's identification string: the file
+             // still loads, but no longer matches its signature.
+             std::vector<uint8_t> file = c.bytes();
+             const uint8_t gcc[] = {'G', 'C', 'C', ':'};
+             const std::vector<size_t> at = find_all(file, gcc, sizeof gcc);
+             ASSERT_FALSE(at.empty());
+             file[at[0] + 1] ^= 0x01;
+             c.rewrite(file, false);
+         },
+         [](const library_copy &) { return std::string("Comparing signatures... FAIL\n"); }},
+    };
+    for (const row &c : rows) {
+        library_copy copy;
+        c.fault(copy);
+        const child_result r = run_in_child([&] {
+            const loaded_module m = load(copy.path());
+            ASSERT_NE(m.handle, nullptr);
+            EXPECT_EQ(m.getstatus(), -1);
+            EXPECT_EQ(m.setkey(key256.data(), 256), -1);
+            EXPECT_EQ(m.getstatus(), -1);
+        });
+        EXPECT_CHILD_PASSED(r) << c.name;
+        EXPECT_EQ(r.out, std::string(up_to_checksum) + c.lines(copy) +
+                             "Verification of library checksum FAIL\n")
+            << c.name;
+    }
+}
+
+// One byte of the built-in SHA-512 answer flipped in the file: the first
+// test fails, and neither the signature file nor the AES test is reached
+// (the signature file is removed, so reaching it would print a line).
+TEST(Startup, DigestKnownAnswerFailureStopsTheSequence)
+{
+    const uint8_t *message;
+    const uint8_t *digest;
+    uint32_t message_len;
+    uint32_t digest_len;
+    get_digest_vector(&message, &message_len, &digest, &digest_len);
+    std::vector<uint8_t> wrong(digest, digest + digest_len);
+    wrong[5] ^= 0x01;
+
+    library_copy copy;
+    copy.corrupt(digest, digest_len, 5);
+    fs::remove(copy.signature());
+    const child_result r = run_in_child([&] {
+        const loaded_module m = load(copy.path());
+        ASSERT_NE(m.handle, nullptr);
+        EXPECT_EQ(m.getstatus(), -1);
+        EXPECT_EQ(m.setkey(key256.data(), 256), -1);
+    });
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, "Initializing...\n"
+                     "Initialization done!\n"
+                     "Verifying SHA512 algorithm...\n"
+                     "sha512 vector failed\n"
+                     "\tMd: " + to_hex(digest, digest_len) + "\n"
+                     "\tKa: " + to_hex(wrong) + "\n"
+                     "Verification of SHA512 algorithm FAIL\n");
+}
+
+// One byte of the built-in AES ciphertext flipped in the file (and the file
+// signed again): the last test fails, and the key it loaded is wiped.
+TEST(Startup, CipherKnownAnswerFailureIsFinalAndWipesTheTestKey)
+{
+    const uint8_t *plain;
+    const uint8_t *cipher;
+    const uint8_t *key;
+    int32_t plain_len;
+    int32_t cipher_len;
+    uint32_t key_len;
+    get_cipher_vector(&plain, &plain_len, &cipher, &cipher_len, &key, &key_len);
+    std::vector<uint8_t> wrong(cipher, cipher + cipher_len);
+    wrong[0] ^= 0x01;
+
+    library_copy copy;
+    copy.corrupt(cipher, static_cast<size_t>(cipher_len), 0);
+    const child_result r = run_in_child([&] {
+        const loaded_module m = load(copy.path());
+        ASSERT_NE(m.handle, nullptr);
+        EXPECT_EQ(m.getstatus(), -1);
+        EXPECT_TRUE(is_wiped(key_context(m, copy.path()))) << "the AES test key is still loaded";
+        EXPECT_EQ(m.setkey(key256.data(), 256), -1);
+        uint8_t block[16] = {};
+        EXPECT_EQ(m.encrypt(block, 16), -1);
+    });
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, std::string(up_to_aes) +
+                         "aes vector failed - incorrect ciphertext\n"
+                         "\tResult: " + to_hex(cipher, static_cast<size_t>(cipher_len)) + "\n"
+                         "\tExpected: " + to_hex(wrong) + "\n"
+                         "Verification of AES algorithm FAIL\n");
+}
+
+// The unload hook, run while the library is still mapped, wipes the host's
+// key: status 1 becomes 0.
+TEST(Shutdown, UnloadHookWipesTheKey)
+{
+    library_copy copy;
+    const child_result r = run_in_child([&] {
+        const loaded_module m = load(copy.path());
+        ASSERT_NE(m.handle, nullptr);
+        ASSERT_EQ(m.setkey(key256.data(), 256), 1);
+        ASSERT_EQ(m.getstatus(), 1);
+        const std::optional<uint64_t> hook = find_symbol(copy.path(), "on_library_unload");
+        ASSERT_TRUE(hook.has_value());
+        auto on_unload = reinterpret_cast<void (*)()>(m.base + *hook);
+        on_unload();
+        EXPECT_EQ(m.getstatus(), 0);
+        EXPECT_TRUE(is_wiped(key_context(m, copy.path())));
+    });
+    EXPECT_CHILD_PASSED(r);
+}
+
+TEST(Shutdown, ReloadAfterFullUnloadRunsEveryTestAgain)
+{
+    library_copy copy;
+    const child_result r = run_in_child([&] {
+        loaded_module m = load(copy.path());
+        ASSERT_NE(m.handle, nullptr);
+        ASSERT_EQ(m.setkey(key256.data(), 256), 1);
+        ASSERT_EQ(dlclose(m.handle), 0);
+        EXPECT_EQ(dlopen(copy.path().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+        m = load(copy.path());
+        ASSERT_NE(m.handle, nullptr);
+        EXPECT_EQ(m.getstatus(), 0) << "a fresh load has no key";
+    });
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, std::string(startup_lines) + startup_lines);
+}
+
+// A call made from another thread while start-up is running waits for it
+// and sees the outcome. The signature file is a FIFO, so start-up stops
+// inside the integrity check, with the lock held, until the test writes
+// the signature into it.
+TEST(Startup, CallDuringStartUpWaitsForTheOutcome)
+{
+    library_copy copy;
+    const std::string signature = sha512_hex(copy.bytes()) + "  libaesmodule.so\n";
+    fs::remove(copy.signature());
+    ASSERT_EQ(mkfifo(copy.signature().c_str(), 0600), 0);
+
+    const child_result r = run_in_child([&] {
+        std::atomic<bool> loaded{false};
+        std::thread loader([&] {
+            load(copy.path());
+            loaded = true;
+        });
+
+        // A writer can open the FIFO without blocking only once start-up
+        // has opened it for reading.
+        int fifo = -1;
+        for (int i = 0; i < 2000 && fifo < 0; ++i) {
+            fifo = open(copy.signature().c_str(), O_WRONLY | O_NONBLOCK);
+            if (fifo < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(fifo, 0) << "start-up never opened its signature file";
+
+        // The library is mapped and relocated by now; find fips_getstatus
+        // without dlsym, which would wait for the load to finish.
+        struct search {
+            std::string path;
+            uintptr_t base = 0;
+        } found{copy.path()};
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *data) {
+                auto *s = static_cast<search *>(data);
+                if (info->dlpi_name != nullptr && s->path == info->dlpi_name)
+                    s->base = info->dlpi_addr;
+                return 0;
+            },
+            &found);
+        ASSERT_NE(found.base, 0u);
+        const std::optional<uint64_t> offset = find_symbol(copy.path(), "fips_getstatus");
+        ASSERT_TRUE(offset.has_value());
+        auto getstatus = reinterpret_cast<int32_t (*)()>(found.base + *offset);
+
+        std::atomic<bool> returned{false};
+        std::atomic<int32_t> status{99};
+        std::thread caller([&] {
+            status = getstatus();
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(returned.load()) << "fips_getstatus returned while start-up held the lock";
+        EXPECT_FALSE(loaded.load());
+
+        ASSERT_EQ(write(fifo, signature.data(), signature.size()),
+                  static_cast<ssize_t>(signature.size()));
+        close(fifo);
+        loader.join();
+        caller.join();
+        EXPECT_EQ(status.load(), 0) << "the waiting call should see the recorded outcome";
+    });
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, startup_lines);
+}
+
+} // namespace

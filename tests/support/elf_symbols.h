@@ -1,0 +1,20 @@
+// Reads symbol values from the symbol tables of an ELF file of the test's
+// own architecture, so that a test can reach a loaded library's internals.
+#ifndef AESMODULE_TESTS_ELF_SYMBOLS_H
+#define AESMODULE_TESTS_ELF_SYMBOLS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The value (offset from the load base) of the first symbol in .symtab or
+// .dynsym whose name contains fragment; nothing if there is none.
+std::optional<uint64_t> find_symbol(const std::string &path, const std::string &fragment);
+
+// File offset ranges [begin, end) of the sections that are loaded into
+// memory with contents from the file (not debug information, not .bss).
+std::vector<std::pair<uint64_t, uint64_t>> loaded_file_ranges(const std::string &path);
+
+#endif
