@@ -31,6 +31,7 @@ void __wrap__Z13decrypt_blockPh(uint8_t *block)
 {
     ++cipher_calls.decrypt_calls;
     __real__Z13decrypt_blockPh(block);
+    block[15] = static_cast<uint8_t>(block[15] ^ cipher_calls.decrypt_last_byte_xor);
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // A record of the cipher operations called through the linker's --wrap of
 // set_cipher_key, encrypt_block and decrypt_block (see CMakeLists.txt).
-// Each call is passed on to the real function.
+// Each call is passed on to the real function; a decryption fault can be
+// injected into its output.
 #ifndef AESMODULE_TESTS_CIPHER_CALLS_H
 #define AESMODULE_TESTS_CIPHER_CALLS_H
 
@@ -11,6 +12,7 @@ struct cipher_call_log {
     int32_t last_key_bits = -1;  // bits passed to the last set_cipher_key
     int encrypt_calls = 0;
     int decrypt_calls = 0;
+    uint8_t decrypt_last_byte_xor = 0;  // XORed into byte 15 of each decryption
 };
 
 extern cipher_call_log cipher_calls;

@@ -166,6 +166,7 @@ TEST_F(IntegrityCheck, SignatureFileContents)
         {"last_digit_changed", change_digit(d, 127) + "\n", 0, fail_line},
         {"preceded_by_blank", " " + d + "\n", -1, invalid_line},
         {"127_digits_and_newline", d.substr(0, 127) + "\n", -1, invalid_line},
+        {"127_digits_only", d.substr(0, 127), -1, invalid_line},
         {"empty_file", "", -1, invalid_line},
         {"0x_prefix", "0x" + d + "\n", -1, invalid_line},
         {"nul_among_digits", d.substr(0, 100) + std::string(1, '\0') + d.substr(101) + "\n",
