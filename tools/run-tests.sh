@@ -62,21 +62,51 @@ check_elf() {
             return 1
         fi
     done
-    echo "run-tests: $lib: $(grep -E 'Class|Machine|Flags' <<<"$header" | sed 's/^ *[A-Za-z]*: *//' | paste -sd ',' | sed 's/,/, /g')"
+    echo "run-tests: $lib: $(grep -E '^ *(Class|Machine|Flags):' <<<"$header" | sed 's/^ *[A-Za-z]*: *//' | paste -sd ';' | sed 's/;/; /g')"
 }
 
-summary=()
-total_start=$SECONDS
+start=$SECONDS
 for preset in "${presets[@]}"; do
-    start=$SECONDS
-    echo "=== $preset: configure, build, test ($jobs jobs)"
+    echo "=== $preset: configure"
     cmake --preset "$preset"
-    cmake --build --preset "$preset" --parallel "$jobs"
-    check_elf "$preset"
-    ctest --preset "$preset" --parallel "$jobs"
-    summary+=("$preset: passed in $((SECONDS - start)) s")
+done
+
+# The builds run side by side, each with all cores: one build alone keeps
+# only a few of them busy (GoogleTest's single large source, then the links).
+# Each writes its log into its own build tree; a failing one is shown whole.
+echo "=== build: ${presets[*]} ($jobs jobs each)"
+declare -A pid
+for preset in "${presets[@]}"; do
+    cmake --build --preset "$preset" --parallel "$jobs" >"build/$preset/run-tests-build.log" 2>&1 &
+    pid[$preset]=$!
+done
+failed=()
+for preset in "${presets[@]}"; do
+    wait "${pid[$preset]}" || failed+=("$preset")
+done
+for preset in "${failed[@]}"; do
+    echo "=== $preset: build FAILED (build/$preset/run-tests-build.log)" >&2
+    cat "build/$preset/run-tests-build.log" >&2
+done
+((${#failed[@]} == 0)) || exit 1
+echo "=== configure and build: $((SECONDS - start)) s"
+
+# Every suite runs even when an earlier one fails, so that one run tells
+# which targets differ.
+summary=()
+status=0
+for preset in "${presets[@]}"; do
+    test_start=$SECONDS
+    echo "=== $preset: test ($jobs jobs)"
+    if check_elf "$preset" && ctest --preset "$preset" --parallel "$jobs"; then
+        summary+=("$preset: passed ($((SECONDS - test_start)) s)")
+    else
+        summary+=("$preset: FAILED ($((SECONDS - test_start)) s)")
+        status=1
+    fi
 done
 
 echo "=== summary"
 printf '  %s\n' "${summary[@]}"
-echo "  total: $((SECONDS - total_start)) s"
+echo "  total: $((SECONDS - start)) s"
+exit $status
