@@ -30,28 +30,33 @@ const char usage[] =
     "  decrypt KEYHEX BLOCKHEX    decrypt one block\n"
     "  demo                       run the FIPS-197 Appendix C examples through the module\n";
 
+// One line of the program's own, on stream, after anything the module
+// printed on standard output.
+void print_line(FILE *stream, const char *prefix, const char *format, va_list args)
+{
+    std::fflush(stdout);
+    std::fputs(prefix, stream);
+    std::vfprintf(stream, format, args);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char *format, ...)
 {
-    std::fputs("aesmodule-cli: ", stdout);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    print_line(stdout, "aesmodule-cli: ", format, args);
     va_end(args);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void complain(const char *format, ...)
 {
-    std::fflush(stdout);
-    std::fputs("aesmodule-cli: error: ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_line(stderr, "aesmodule-cli: error: ", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
 }
 
 // Key material is cleared with stores the compiler keeps.

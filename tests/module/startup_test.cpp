@@ -40,20 +40,18 @@ const char startup_lines[] = "Initializing...\n"
                              "Verifying AES algorithm...\n"
                              "Verification of AES algorithm OK\n";
 
-const char up_to_checksum[] = "Initializing...\n"
-                              "Initialization done!\n"
-                              "Verifying SHA512 algorithm...\n"
-                              "Verification of SHA512 algorithm OK\n"
-                              "Verifying library checksum...\n";
+// The first n lines of a passing start-up.
+std::string startup_prefix(size_t n)
+{
+    const std::string all = startup_lines;
+    size_t end = 0;
+    for (size_t i = 0; i < n; ++i)
+        end = all.find('\n', end) + 1;
+    return all.substr(0, end);
+}
 
-const char up_to_aes[] = "Initializing...\n"
-                         "Initialization done!\n"
-                         "Verifying SHA512 algorithm...\n"
-                         "Verification of SHA512 algorithm OK\n"
-                         "Verifying library checksum...\n"
-                         "Comparing signatures... OK\n"
-                         "Verification of library checksum OK\n"
-                         "Verifying AES algorithm...\n";
+const std::string up_to_checksum = startup_prefix(5);  // ... "Verifying library checksum..."
+const std::string up_to_aes = startup_prefix(8);       // ... "Verifying AES algorithm..."
 
 std::vector<uint8_t> read_file(const std::string &path)
 {
@@ -260,7 +258,7 @@ TEST(Startup, ChecksumFailuresLeaveTheModuleUnusable)
             EXPECT_EQ(m.getstatus(), -1);
         });
         EXPECT_CHILD_PASSED(r) << c.name;
-        EXPECT_EQ(r.out, std::string(up_to_checksum) + c.lines(copy) +
+        EXPECT_EQ(r.out, up_to_checksum + c.lines(copy) +
                              "Verification of library checksum FAIL\n")
             << c.name;
     }
@@ -289,9 +287,7 @@ TEST(Startup, DigestKnownAnswerFailureStopsTheSequence)
         EXPECT_EQ(m.setkey(key256.data(), 256), -1);
     });
     EXPECT_CHILD_PASSED(r);
-    EXPECT_EQ(r.out, "Initializing...\n"
-                     "Initialization done!\n"
-                     "Verifying SHA512 algorithm...\n"
+    EXPECT_EQ(r.out, startup_prefix(3) +
                      "sha512 vector failed\n"
                      "\tMd: " + to_hex(digest, digest_len) + "\n"
                      "\tKa: " + to_hex(wrong) + "\n"
@@ -324,7 +320,7 @@ TEST(Startup, CipherKnownAnswerFailureIsFinalAndWipesTheTestKey)
         EXPECT_EQ(m.encrypt(block, 16), -1);
     });
     EXPECT_CHILD_PASSED(r);
-    EXPECT_EQ(r.out, std::string(up_to_aes) +
+    EXPECT_EQ(r.out, up_to_aes +
                          "aes vector failed - incorrect ciphertext\n"
                          "\tResult: " + to_hex(cipher, static_cast<size_t>(cipher_len)) + "\n"
                          "\tExpected: " + to_hex(wrong) + "\n"
