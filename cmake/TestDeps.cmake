@@ -15,6 +15,15 @@ set(INSTALL_GTEST OFF)
 add_subdirectory(${AESMODULE_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
     EXCLUDE_FROM_ALL SYSTEM)
 
+# Cross builds run every test binary through the emulator that the toolchain
+# file names (qemu-user); without it every test would fail to start.
+if(CMAKE_CROSSCOMPILING)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 aesmodule_emulator)
+    if(NOT aesmodule_emulator OR NOT EXISTS "${aesmodule_emulator}")
+        message(FATAL_ERROR "cross-built tests need an emulator, none found at '${aesmodule_emulator}': install qemu-user")
+    endif()
+endif()
+
 # NIST CAVP response files from Debian's python3-cryptography-vectors. They
 # are read on the build host, also by the emulated cross test binaries, so
 # the search ignores the cross sysroot.

@@ -10,12 +10,14 @@ cd "$(dirname "$0")/.."
 presets=("$@")
 ((${#presets[@]})) || presets=(native armhf armel s390x)
 
-# Debian packages: the build tools, GoogleTest's sources, the NIST vectors,
-# the benchmark and oracle libraries, and per cross target its compiler.
-packages=(cmake make g++ googletest python3-cryptography-vectors libssl-dev libbenchmark-dev)
+# Debian packages: the build tools, Python (the SHA-512 test references),
+# GoogleTest's sources, the NIST vectors; natively the
+# benchmark library, and per cross target its compiler and the emulator its
+# tests run under.
+packages=(cmake make g++ python3 googletest python3-cryptography-vectors)
 for preset in "${presets[@]}"; do
     case $preset in
-        native) ;;
+        native) packages+=(libbenchmark-dev) ;;
         armhf) packages+=(g++-arm-linux-gnueabihf qemu-user) ;;
         armel) packages+=(g++-arm-linux-gnueabi qemu-user) ;;
         s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;

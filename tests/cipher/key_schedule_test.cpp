@@ -34,6 +34,11 @@ const appendix_a_case appendix_a[] = {
      0x9ba35411, 0x706c631e},
 };
 
+void PrintTo(const appendix_a_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 void fill_context(uint32_t value)
 {
     for (auto &w : module_key.encrypt_keys)
