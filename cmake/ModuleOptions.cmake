@@ -1,8 +1,17 @@
 # Compile and link settings for the module's own code.
 
-# Warnings for every target of the project.
+set(AESMODULE_SANITIZE "" CACHE STRING
+    "Sanitizers for every target, e.g. address,undefined (a test build: the library then needs their runtimes)")
+
+# Warnings (and, in a sanitizer build, the sanitizers) for every target of
+# the project.
 function(aesmodule_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    if(AESMODULE_SANITIZE)
+        target_compile_options(${target} PRIVATE
+            -fsanitize=${AESMODULE_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=${AESMODULE_SANITIZE})
+    endif()
 endfunction()
 
 # The module: no exceptions, no RTTI, no thread-safe statics (no guard
@@ -24,8 +33,12 @@ endfunction()
 # names libgcc.a alone: ALL would hide them too.
 function(aesmodule_shared_link_options target)
     set(map ${PROJECT_SOURCE_DIR}/cmake/aesmodule.map)
+    if(NOT AESMODULE_SANITIZE)
+        # A sanitizer build links the sanitizers' runtimes (and libstdc++,
+        # which they need) through the default libraries.
+        target_link_options(${target} PRIVATE -nodefaultlibs)
+    endif()
     target_link_options(${target} PRIVATE
-        -nodefaultlibs
         -Wl,--version-script=${map}
         -Wl,--no-undefined
         -Wl,--exclude-libs,libgcc.a

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite: the native one, then the cross builds for
+# Builds and runs every test suite: the native one, the native one under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the cross builds for
 # armhf, armel and s390x, whose tests run under qemu-user. Installs what the
 # tests need and a fresh machine lacks, with apt-get when run as root.
 #   tools/run-tests.sh               all four
@@ -8,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-((${#presets[@]})) || presets=(native armhf armel s390x)
+((${#presets[@]})) || presets=(native sanitize armhf armel s390x)
 
 # Debian packages: the build tools, Python (the SHA-512 test references),
 # GoogleTest's sources, the NIST vectors; natively the
@@ -18,10 +19,11 @@ packages=(cmake make g++ python3 googletest python3-cryptography-vectors)
 for preset in "${presets[@]}"; do
     case $preset in
         native) packages+=(libbenchmark-dev) ;;
+        sanitize) ;;
         armhf) packages+=(g++-arm-linux-gnueabihf qemu-user) ;;
         armel) packages+=(g++-arm-linux-gnueabi qemu-user) ;;
         s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;
-        *) echo "run-tests: unknown preset '$preset' (native, armhf, armel, s390x)" >&2; exit 2 ;;
+        *) echo "run-tests: unknown preset '$preset' (native, sanitize, armhf, armel, s390x)" >&2; exit 2 ;;
     esac
 done
 
@@ -48,7 +50,7 @@ jobs=$(nproc)
 check_elf() {
     local preset=$1 lib=build/$1/libaesmodule.so readelf header want
     case $preset in
-        native) return 0 ;;
+        native | sanitize) return 0 ;;
         armhf) readelf=arm-linux-gnueabihf-readelf
                want=("ELF32" "little endian" "Machine: *ARM$" "Version5 EABI, hard-float ABI") ;;
         armel) readelf=arm-linux-gnueabi-readelf
