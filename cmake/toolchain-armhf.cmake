@@ -2,25 +2,15 @@
 # Thumb-2), with Debian's arm-linux-gnueabihf cross compiler. Tests run under
 # qemu-user with the cross sysroot as the loader prefix.
 #   apt-get install g++-arm-linux-gnueabihf qemu-user
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 
+set(AESMODULE_QEMU qemu-arm)
 set(AESMODULE_TRIPLET arm-linux-gnueabihf)
-set(CMAKE_C_COMPILER ${AESMODULE_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${AESMODULE_TRIPLET}-g++)
 # The compiler's own default is Debian's armhf baseline; spelled out so that
 # a different compiler build cannot silently change the ABI.
 set(CMAKE_C_FLAGS_INIT "-march=armv7-a+fp -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb")
 # -Wno-psabi: GCC notes that passing some structures changed in GCC 7.1;
 # everything here is built by one compiler, so the note is noise.
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a+fp -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb -Wno-psabi")
-# The export check reads the cross-built library with the target's readelf.
-set(CMAKE_READELF /usr/bin/${AESMODULE_TRIPLET}-readelf CACHE FILEPATH "readelf for the target")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${AESMODULE_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-arm -L /usr/${AESMODULE_TRIPLET})
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-debian-cross.cmake)

@@ -1,0 +1,19 @@
+# Shared part of the cross toolchain files: Debian's cross compiler for
+# AESMODULE_TRIPLET, its readelf, its sysroot /usr/<triplet>, and qemu-user
+# (AESMODULE_QEMU) to run the tests with that sysroot as the loader prefix.
+# The including file sets AESMODULE_TRIPLET, AESMODULE_QEMU and
+# CMAKE_SYSTEM_PROCESSOR.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${AESMODULE_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${AESMODULE_TRIPLET}-g++)
+# The export check reads the cross-built library with the target's readelf.
+set(CMAKE_READELF /usr/bin/${AESMODULE_TRIPLET}-readelf CACHE FILEPATH "readelf for the target")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${AESMODULE_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${AESMODULE_QEMU} -L /usr/${AESMODULE_TRIPLET})
