@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the cross builds for
 # armhf, armel and s390x, whose tests run under qemu-user. Installs what the
 # tests need and a fresh machine lacks, with apt-get when run as root.
-#   tools/run-tests.sh               all four
+#   tools/run-tests.sh               all five
 #   tools/run-tests.sh armhf s390x   just these presets
 set -euo pipefail
 cd "$(dirname "$0")/.."

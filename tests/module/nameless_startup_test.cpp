@@ -2,6 +2,7 @@
 // exports its own dladdr, which the library binds to instead of libc's
 // (the executable comes first in symbol lookup), so the test chooses what
 // the "loader" answers.
+#include "startup_lines.h"
 #include "support/child.h"
 
 #include <gtest/gtest.h>
@@ -42,11 +43,7 @@ TEST(NamelessStartup, ChecksumFailsInsteadOfCrashing)
             EXPECT_EQ(getstatus(), -1);
         });
         EXPECT_CHILD_PASSED(r) << "answer " << static_cast<int>(a);
-        EXPECT_EQ(r.out, "Initializing...\n"
-                         "Initialization done!\n"
-                         "Verifying SHA512 algorithm...\n"
-                         "Verification of SHA512 algorithm OK\n"
-                         "Verifying library checksum...\n"
+        EXPECT_EQ(r.out, startup_prefix(5) +
                          "Unable to find signature file (library path unknown)\n"
                          "Verification of library checksum FAIL\n")
             << "answer " << static_cast<int>(a);

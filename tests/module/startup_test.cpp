@@ -9,6 +9,7 @@
 #include "support/child.h"
 #include "support/elf_symbols.h"
 #include "support/hex.h"
+#include "startup_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -29,26 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const char startup_lines[] = "Initializing...\n"
-                             "Initialization done!\n"
-                             "Verifying SHA512 algorithm...\n"
-                             "Verification of SHA512 algorithm OK\n"
-                             "Verifying library checksum...\n"
-                             "Comparing signatures... OK\n"
-                             "Verification of library checksum OK\n"
-                             "Verifying AES algorithm...\n"
-                             "Verification of AES algorithm OK\n";
-
-// The first n lines of a passing start-up.
-std::string startup_prefix(size_t n)
-{
-    const std::string all = startup_lines;
-    size_t end = 0;
-    for (size_t i = 0; i < n; ++i)
-        end = all.find('\n', end) + 1;
-    return all.substr(0, end);
-}
 
 const std::string up_to_checksum = startup_prefix(5);  // ... "Verifying library checksum..."
 const std::string up_to_aes = startup_prefix(8);       // ... "Verifying AES algorithm..."
@@ -94,9 +75,10 @@ std::vector<size_t> find_all(const std::vector<uint8_t> &haystack, const uint8_t
 // reads its constants (debug information may hold copies too).
 std::vector<size_t> in_loaded_image(const std::string &path, const std::vector<size_t> &offsets)
 {
+    const auto ranges = loaded_file_ranges(path);
     std::vector<size_t> loaded;
     for (size_t off : offsets)
-        for (const auto &[begin, end] : loaded_file_ranges(path))
+        for (const auto &[begin, end] : ranges)
             if (off >= begin && off < end)
                 loaded.push_back(off);
     return loaded;

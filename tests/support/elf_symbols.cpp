@@ -55,14 +55,12 @@ std::optional<uint64_t> find_symbol(const std::string &path, const std::string &
     if (!elf.valid())
         return std::nullopt;
     const std::vector<char> &file = elf.bytes;
-    const ElfW(Ehdr) &header = elf.header;
-    auto section = [&](size_t i) { return elf.section(i); };
     for (unsigned table : {SHT_SYMTAB, SHT_DYNSYM}) {
-        for (size_t i = 0; i < header.e_shnum; ++i) {
-            const ElfW(Shdr) symbols = section(i);
+        for (size_t i = 0; i < elf.header.e_shnum; ++i) {
+            const ElfW(Shdr) symbols = elf.section(i);
             if (symbols.sh_type != table)
                 continue;
-            const ElfW(Shdr) strings = section(symbols.sh_link);
+            const ElfW(Shdr) strings = elf.section(symbols.sh_link);
             for (size_t off = 0; off + sizeof(ElfW(Sym)) <= symbols.sh_size; off += sizeof(ElfW(Sym))) {
                 ElfW(Sym) sym;
                 std::memcpy(&sym, file.data() + symbols.sh_offset + off, sizeof sym);
