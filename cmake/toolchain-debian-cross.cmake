@@ -16,4 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${AESMODULE_QEMU} -L /usr/${AESMODULE_TRIPLET})
+# The loader searches its default directories (/lib/<triplet>, the host's
+# ld.so.cache) after LD_LIBRARY_PATH. On a host that also has Debian's multiarch
+# libc for the target, those resolve to that libc rather than the cross
+# sysroot's, which does not match the cross loader: the sysroot comes first.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/${AESMODULE_QEMU} -L /usr/${AESMODULE_TRIPLET}
+    -E LD_LIBRARY_PATH=/usr/${AESMODULE_TRIPLET}/lib)
