@@ -1,6 +1,6 @@
 // AES block encryption (FIPS-197 5.1) and decryption by the equivalent
 // inverse cipher (FIPS-197 5.3.5), table-driven. Not constant-time.
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 
 #define AES_ROUND_INLINE [[gnu::always_inline]] inline
 
@@ -100,6 +100,41 @@ AES_ROUND_INLINE void store_block(uint8_t *block, const block_state &s)
     store_column(block + 12, s.x3);
 }
 
+using round_function = void (*)(block_state &, const uint32_t *);
+
+// The round schedule shared by both directions (FIPS-197 5.1, 5.3.5): the
+// initial key addition, nine full rounds, two more for a 192-bit key and two
+// more again for a 256-bit key, then the final round. Written out, with the
+// two tests of the round count as its only branches; a round count of 0 (a
+// wiped context) takes the ten-round path.
+template <round_function full_round, round_function final_round>
+AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const cipher_key &ctx)
+{
+    block_state s = load_block(block, k);
+    full_round(s, k + 4);   // round 1
+    full_round(s, k + 8);   // round 2
+    full_round(s, k + 12);  // round 3
+    full_round(s, k + 16);  // round 4
+    full_round(s, k + 20);  // round 5
+    full_round(s, k + 24);  // round 6
+    full_round(s, k + 28);  // round 7
+    full_round(s, k + 32);  // round 8
+    full_round(s, k + 36);  // round 9
+    const uint32_t *final_key = k + 40;
+    if (ctx.rounds > 10) {
+        full_round(s, k + 40);  // round 10 of 12 or 14
+        full_round(s, k + 44);  // round 11
+        final_key = k + 48;
+        if (ctx.rounds > 12) {
+            full_round(s, k + 48);  // round 12 of 14
+            full_round(s, k + 52);  // round 13
+            final_key = k + 56;
+        }
+    }
+    final_round(s, final_key);
+    store_block(block, s);
+}
+
 } // namespace
 
 int32_t cipher_block_size()
@@ -110,57 +145,11 @@ int32_t cipher_block_size()
 void encrypt_block(uint8_t *block)
 {
     const cipher_key *ctx = active_key;
-    const uint32_t *k = ctx->encrypt_keys;
-    block_state s = load_block(block, k);
-    forward_round(s, k + 4);   // round 1
-    forward_round(s, k + 8);   // round 2
-    forward_round(s, k + 12);  // round 3
-    forward_round(s, k + 16);  // round 4
-    forward_round(s, k + 20);  // round 5
-    forward_round(s, k + 24);  // round 6
-    forward_round(s, k + 28);  // round 7
-    forward_round(s, k + 32);  // round 8
-    forward_round(s, k + 36);  // round 9
-    const uint32_t *final_key = k + 40;
-    if (ctx->rounds > 10) {
-        forward_round(s, k + 40);  // round 10 of 12 or 14
-        forward_round(s, k + 44);  // round 11
-        final_key = k + 48;
-        if (ctx->rounds > 12) {
-            forward_round(s, k + 48);  // round 12 of 14
-            forward_round(s, k + 52);  // round 13
-            final_key = k + 56;
-        }
-    }
-    forward_final_round(s, final_key);
-    store_block(block, s);
+    transform_block<forward_round, forward_final_round>(block, ctx->encrypt_keys, *ctx);
 }
 
 void decrypt_block(uint8_t *block)
 {
     const cipher_key *ctx = active_key;
-    const uint32_t *k = ctx->decrypt_keys;
-    block_state s = load_block(block, k);
-    reverse_round(s, k + 4);   // round 1
-    reverse_round(s, k + 8);   // round 2
-    reverse_round(s, k + 12);  // round 3
-    reverse_round(s, k + 16);  // round 4
-    reverse_round(s, k + 20);  // round 5
-    reverse_round(s, k + 24);  // round 6
-    reverse_round(s, k + 28);  // round 7
-    reverse_round(s, k + 32);  // round 8
-    reverse_round(s, k + 36);  // round 9
-    const uint32_t *final_key = k + 40;
-    if (ctx->rounds > 10) {
-        reverse_round(s, k + 40);  // round 10 of 12 or 14
-        reverse_round(s, k + 44);  // round 11
-        final_key = k + 48;
-        if (ctx->rounds > 12) {
-            reverse_round(s, k + 48);  // round 12 of 14
-            reverse_round(s, k + 52);  // round 13
-            final_key = k + 56;
-        }
-    }
-    reverse_final_round(s, final_key);
-    store_block(block, s);
+    transform_block<reverse_round, reverse_final_round>(block, ctx->decrypt_keys, *ctx);
 }
