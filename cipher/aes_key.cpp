@@ -1,6 +1,6 @@
 // AES key expansion (FIPS-197 5.2) and the equivalent inverse cipher's
 // decryption schedule (FIPS-197 5.3.5).
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 
 cipher_key module_key;
 cipher_key *active_key;

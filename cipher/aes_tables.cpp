@@ -1,5 +1,5 @@
 // AES lookup tables (FIPS-197 4.2, 5.1.1, 5.1.3, 5.3.2), generated at load.
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 
 #include <cstdio>
 

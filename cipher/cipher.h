@@ -1,6 +1,7 @@
-// AES block cipher (FIPS-197): tables, the key context and single-block
-// transforms. Pure computation; takes no lock. Every caller that touches the
-// key context holds the module lock.
+// AES block cipher (FIPS-197): the key context, its loading and wiping, and
+// single-block transforms. Pure computation; takes no lock. Every caller that
+// touches the key context holds the module lock. What only this room's own
+// code and its tests use is in cipher/inner.h.
 #ifndef AESMODULE_CIPHER_H
 #define AESMODULE_CIPHER_H
 
@@ -24,22 +25,10 @@ extern cipher_key module_key;
 // pointer; null until prepare_cipher sets it to &module_key.
 extern cipher_key *active_key;
 
-// Tables built once by generate_tables and read-only afterwards. Declared
-// here so that tests can check them; no other room writes them.
-extern uint32_t round_constants[10];        // Rcon[i+1] in the top byte
-extern uint32_t forward_sbox[256];          // S(i) in bits 7..0
-extern uint32_t reverse_sbox[256];          // InvS(i) in bits 7..0
-extern uint32_t forward_tables[4][256];     // SubBytes+MixColumns, 4 rotations
-extern uint32_t reverse_tables[4][256];     // InvSubBytes+InvMixColumns
-extern uint32_t decrypt_key_tables[4][256]; // InvMixColumns of a byte
-
 // Prints "Initializing...", points active_key at module_key, builds every
 // table, prints "Initialization done!". Runs once, from the load hook,
 // before any other operation of this room except cipher_block_size.
 void prepare_cipher();
-
-// Fills every table above. Called by prepare_cipher only.
-void generate_tables();
 
 // Expands a key into active_key's encryption and decryption round keys.
 // bits 128, 192 or 256: reads bits/8 bytes at key, returns 1. Any other
@@ -60,9 +49,5 @@ int32_t cipher_block_size();
 // prepare_cipher has run and that a key is loaded; neither is checked.
 void encrypt_block(uint8_t *block);
 void decrypt_block(uint8_t *block);
-
-// Sets len bytes at p to zero with stores the compiler may not remove; for
-// key material.
-void wipe_secret(void *p, size_t len);
 
 #endif

@@ -1,5 +1,5 @@
 // Wiping of key material with stores the optimiser must keep.
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 
 void wipe_secret(void *p, size_t len)
 {

@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// SHA-512 sizes in bytes (FIPS 180-2): the digest, and the message block
+// that each compression takes.
+inline constexpr size_t digest_size = 64;
+inline constexpr size_t digest_block_size = 128;
+
 struct digest_state {
     uint64_t bit_count;      // bits in the blocks compressed so far (mod 2^64)
     uint64_t hash_value[8];  // chaining value H0..H7, native integers

@@ -13,11 +13,12 @@ namespace {
 constexpr char signature_suffix[] = ".sha512";
 constexpr size_t suffix_length = sizeof signature_suffix - 1;
 
-// The SHA-512 block size: every chunk but the last is one whole block, which
+// One SHA-512 block: every chunk but the last is one whole block, which
 // digest_update compresses straight from the buffer.
-constexpr size_t chunk_size = 128;
-constexpr size_t digest_size = 64;
+constexpr size_t chunk_size = digest_block_size;
 constexpr size_t signature_digits = 2 * digest_size;
+// The signature text is read into the chunk buffer.
+static_assert(chunk_size >= signature_digits, "the chunk buffer must hold the signature text");
 
 // The value of one hexadecimal digit of either case, or -1.
 int hex_digit_value(uint8_t c)

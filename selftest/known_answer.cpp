@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr size_t digest_size = 64;
-
 // Each byte as two lower-case hex digits, no separators.
 void print_hex(const uint8_t *bytes, size_t len)
 {

@@ -1,6 +1,6 @@
 // prepare_cipher: what it prints, and every table it builds, checked against
 // values from FIPS-197 and against a plain field-arithmetic model.
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 
 #include "support/reference_aes.h"
 

@@ -1,6 +1,6 @@
 // prepare_cipher in a process that has not built the tables yet: what it
 // prints and what it sets up. (The table contents are checked elsewhere.)
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 
 #include "support/child.h"
 

@@ -3,7 +3,7 @@
 // the real tables is reported.
 #include "selftest/selftest.h"
 
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 #include "support/child.h"
 #include "support/hex.h"
 

@@ -1,0 +1,28 @@
+// The AES room's own declarations: the lookup tables, their generator and
+// the wiping helper, for cipher/*.cpp and the cipher tests. Other rooms use
+// cipher/cipher.h.
+#ifndef AESMODULE_CIPHER_INNER_H
+#define AESMODULE_CIPHER_INNER_H
+
+#include "cipher/cipher.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Tables built once by generate_tables and read-only afterwards; declared
+// here so that the cipher tests can check them.
+extern uint32_t round_constants[10];        // Rcon[i+1] in the top byte
+extern uint32_t forward_sbox[256];          // S(i) in bits 7..0
+extern uint32_t reverse_sbox[256];          // InvS(i) in bits 7..0
+extern uint32_t forward_tables[4][256];     // SubBytes+MixColumns, 4 rotations
+extern uint32_t reverse_tables[4][256];     // InvSubBytes+InvMixColumns
+extern uint32_t decrypt_key_tables[4][256]; // InvMixColumns of a byte
+
+// Fills every table above. Called by prepare_cipher only.
+void generate_tables();
+
+// Sets len bytes at p to zero with stores the compiler may not remove; for
+// key material.
+void wipe_secret(void *p, size_t len);
+
+#endif
