@@ -21,9 +21,12 @@ const char *file_holding(void (*fn)())
     return info.dli_fname;
 }
 
+// module_lock is ready before this runs: it has a static initialiser (the
+// default-attribute mutex). It is not initialised again here, because
+// another thread may already hold it or wait on it: the library is mapped
+// and its functions reachable before the loader runs this hook.
 [[gnu::constructor]] void on_library_load()
 {
-    pthread_mutex_init(&module_lock, nullptr);
     pthread_mutex_lock(&module_lock);
     const char *path = file_holding(&on_library_load);
     prepare_cipher();

@@ -10,8 +10,8 @@ constexpr int32_t STATE_DIGEST_FAILED = 1;
 constexpr int32_t STATE_CIPHER_FAILED = 2;
 constexpr int32_t STATE_OPERATIONAL = 3;
 
-// Guards the module state and the key context. Initialised by the load hook,
-// never destroyed; its all-zero static form is an unlocked default mutex.
+// Guards the module state and the key context. Statically initialised as
+// a default-attribute mutex, never initialised again and never destroyed.
 extern pthread_mutex_t module_lock;
 
 // The status code: -2 untested, -1 a self-test failed, 0 operational with no

@@ -9,6 +9,7 @@
 #include "support/child.h"
 #include "support/elf_symbols.h"
 #include "support/hex.h"
+#include "startup_hooks.h"
 #include "startup_lines.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,30 @@ TEST(Shutdown, ReloadAfterFullUnloadRunsEveryTestAgain)
     });
     EXPECT_CHILD_PASSED(r);
     EXPECT_EQ(r.out, std::string(startup_lines) + startup_lines);
+}
+
+// The lock has its static initialiser and is never initialised again: by
+// the time the load hook runs, the library is mapped and another thread may
+// already hold or wait on the lock.
+TEST(Startup, LoadNeverInitialisesTheLockAgain)
+{
+    library_copy copy;
+    const child_result r = run_in_child([&] {
+        pthread_mutex_t probe;
+        ASSERT_EQ(pthread_mutex_init(&probe, nullptr), 0);
+        ASSERT_TRUE(mutex_was_initialised(&probe)) << "the pthread_mutex_init record misses calls";
+
+        const loaded_module m = load(copy.path());
+        ASSERT_NE(m.handle, nullptr);
+        EXPECT_EQ(m.getstatus(), 0);
+        const std::optional<uint64_t> lock = find_symbol(copy.path(), "module_lock");
+        ASSERT_TRUE(lock.has_value());
+        EXPECT_FALSE(mutex_was_initialised(reinterpret_cast<const void *>(m.base + *lock)))
+            << "start-up called pthread_mutex_init on module_lock";
+        ASSERT_EQ(dlclose(m.handle), 0);
+    });
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, startup_lines);
 }
 
 // A call made from another thread while start-up is running waits for it
