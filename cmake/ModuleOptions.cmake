@@ -23,6 +23,23 @@ function(aesmodule_module_options target)
         -fno-exceptions -fno-rtti -fno-threadsafe-statics
         -fno-asynchronous-unwind-tables -fno-unwind-tables
         -fvisibility=hidden -fvisibility-inlines-hidden)
+    aesmodule_hardening_options(${target})
+endfunction()
+
+# Hardening of the module's code: stack protector on every function with a
+# local array or an address taken, glibc's checked variants of the string and
+# stdio calls (they need optimisation, and a sanitizer build leaves them out
+# so that its own interceptors see every call), and format strings checked.
+# The link side (full RELRO, BIND_NOW, no executable stack) is in
+# aesmodule_shared_link_options; tests/check_hardening.cmake checks the file.
+function(aesmodule_hardening_options target)
+    target_compile_options(${target} PRIVATE
+        -fstack-protector-strong
+        -Wformat -Werror=format-security)
+    if(NOT AESMODULE_SANITIZE)
+        target_compile_options(${target} PRIVATE
+            $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+    endif()
 endfunction()
 
 # The shared object links against libc alone: no default C++ runtime, libgcc
@@ -43,7 +60,7 @@ function(aesmodule_shared_link_options target)
         -Wl,--no-undefined
         -Wl,--exclude-libs,libgcc.a
         -Wl,--as-needed
-        -Wl,-z,relro -Wl,-z,now)
+        -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
     target_link_libraries(${target} PRIVATE c gcc)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()

@@ -1,6 +1,8 @@
 # cmake -DLIBRARY=<lib> -DREADELF=<readelf> -P check_exports.cmake
 # Fails unless the library's defined dynamic symbols are exactly the four
-# exported functions and its NEEDED entries name libc alone.
+# exported functions and its NEEDED entries name libc alone (on 32-bit ARM
+# libc and the dynamic loader).
+cmake_minimum_required(VERSION 3.25)
 if(NOT READELF)
     message(FATAL_ERROR "no readelf for this target")
 endif()
@@ -41,7 +43,21 @@ foreach(entry IN LISTS needed_lines)
     string(REGEX REPLACE ".*\\[([^]]+)\\].*" "\\1" lib "${entry}")
     list(APPEND needed ${lib})
 endforeach()
-if(NOT needed STREQUAL "libc.so.6")
-    message(FATAL_ERROR "NEEDED entries of ${LIBRARY}: '${needed}', expected libc.so.6 alone")
+# On 32-bit ARM glibc keeps the stack protector's canary, __stack_chk_guard,
+# in the dynamic loader, so a library built with the stack protector needs
+# the loader as well; on every other target libc alone.
+execute_process(COMMAND ${READELF} --file-header ${LIBRARY}
+    OUTPUT_VARIABLE header RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf --file-header failed on ${LIBRARY}")
+endif()
+set(others ${needed})
+list(REMOVE_ITEM others libc.so.6)
+if(header MATCHES "Machine: +ARM\n" AND others MATCHES "^ld-linux[^;]*\\.so\\.[^;]*$")
+    set(others "")
+endif()
+if(NOT "libc.so.6" IN_LIST needed OR NOT others STREQUAL "")
+    message(FATAL_ERROR "NEEDED entries of ${LIBRARY}: '${needed}', expected libc.so.6 alone "
+        "(and on 32-bit ARM the dynamic loader, ld-linux*.so.*)")
 endif()
 message(STATUS "${LIBRARY}: exports ${defined}; needs ${needed}")
