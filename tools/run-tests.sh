@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: the native one, the native one under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the cross builds for
+# AddressSanitizer and UndefinedBehaviorSanitizer, the native one under
+# ThreadSanitizer, then the cross builds for
 # armhf, armel and s390x, whose tests run under qemu-user. Installs what the
 # tests need and a fresh machine lacks, with apt-get when run as root.
-#   tools/run-tests.sh               all five
+#   tools/run-tests.sh               all six
 #   tools/run-tests.sh armhf s390x   just these presets
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-((${#presets[@]})) || presets=(native sanitize armhf armel s390x)
+((${#presets[@]})) || presets=(native sanitize tsan armhf armel s390x)
 
 # Debian packages: the build tools, Python (the SHA-512 test references),
 # GoogleTest's sources, the NIST vectors; natively the
@@ -19,11 +20,11 @@ packages=(cmake make g++ python3 googletest python3-cryptography-vectors)
 for preset in "${presets[@]}"; do
     case $preset in
         native) packages+=(libbenchmark-dev) ;;
-        sanitize) ;;
+        sanitize | tsan) ;;
         armhf) packages+=(g++-arm-linux-gnueabihf qemu-user) ;;
         armel) packages+=(g++-arm-linux-gnueabi qemu-user) ;;
         s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;
-        *) echo "run-tests: unknown preset '$preset' (native, sanitize, armhf, armel, s390x)" >&2; exit 2 ;;
+        *) echo "run-tests: unknown preset '$preset' (native, sanitize, tsan, armhf, armel, s390x)" >&2; exit 2 ;;
     esac
 done
 
@@ -50,7 +51,7 @@ jobs=$(nproc)
 check_elf() {
     local preset=$1 lib=build/$1/libaesmodule.so readelf header want
     case $preset in
-        native | sanitize) return 0 ;;
+        native | sanitize | tsan) return 0 ;;
         armhf) readelf=arm-linux-gnueabihf-readelf
                want=("ELF32" "little endian" "Machine: *ARM$" "Version5 EABI, hard-float ABI") ;;
         armel) readelf=arm-linux-gnueabi-readelf
