@@ -16,6 +16,23 @@ void print_hex(const uint8_t *bytes, size_t len)
         printf("%02x", bytes[i]);
 }
 
+// Compares len computed bytes with the expected ones. Returns 1 when they
+// agree; otherwise prints the headline, then the computed bytes after
+// result_label and the expected ones after expected_label, each on a
+// tab-indented line, and returns 0.
+int check_result(const uint8_t *result, const uint8_t *expected, size_t len,
+                 const char *headline, const char *result_label, const char *expected_label)
+{
+    if (memcmp(result, expected, len) == 0)
+        return 1;
+    printf("%s\n\t%s", headline, result_label);
+    print_hex(result, len);
+    printf("\n\t%s", expected_label);
+    print_hex(expected, len);
+    putchar('\n');
+    return 0;
+}
+
 } // namespace
 
 int test_digest_vector()
@@ -34,15 +51,7 @@ int test_digest_vector()
     digest_update(&state, message, message_len);
     digest_finish(&state, result);
 
-    if (memcmp(result, expected, digest_size) == 0)
-        return 1;
-
-    printf("sha512 vector failed\n\tMd: ");
-    print_hex(result, digest_size);
-    printf("\n\tKa: ");
-    print_hex(expected, digest_size);
-    putchar('\n');
-    return 0;
+    return check_result(result, expected, digest_size, "sha512 vector failed", "Md: ", "Ka: ");
 }
 
 int test_cipher_vector()
@@ -81,27 +90,14 @@ int test_cipher_vector()
 
     memcpy(block, plaintext, len);
     encrypt_block(block);
-    if (memcmp(block, ciphertext, len) != 0) {
-        printf("aes vector failed - incorrect ciphertext\n\tResult: ");
-        print_hex(block, len);
-        printf("\n\tExpected: ");
-        print_hex(ciphertext, len);
-        putchar('\n');
+    if (check_result(block, ciphertext, len, "aes vector failed - incorrect ciphertext", "Result: ",
+                     "Expected: ") != 1)
         return 0;
-    }
 
     // Decrypt the stored ciphertext, not the block just computed, so that
     // the inverse cipher is checked against the vector on its own.
     memcpy(block, ciphertext, len);
     decrypt_block(block);
-    if (memcmp(block, plaintext, len) != 0) {
-        printf("aes vector failed - incorrect plaintext\n\tResult: ");
-        print_hex(block, len);
-        printf("\n\tExpected: ");
-        print_hex(plaintext, len);
-        putchar('\n');
-        return 0;
-    }
-
-    return 1;
+    return check_result(block, plaintext, len, "aes vector failed - incorrect plaintext", "Result: ",
+                        "Expected: ");
 }

@@ -2,6 +2,8 @@
 // exports its own dladdr, which the library binds to instead of libc's
 // (the executable comes first in symbol lookup), so the test chooses what
 // the "loader" answers.
+#include "aesmodule.h"
+
 #include "startup_lines.h"
 #include "support/child.h"
 
@@ -38,7 +40,7 @@ TEST(NamelessStartup, ChecksumFailsInsteadOfCrashing)
         const child_result r = run_in_child([] {
             void *handle = dlopen(AESMODULE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
             ASSERT_NE(handle, nullptr) << dlerror();
-            auto getstatus = reinterpret_cast<int32_t (*)()>(dlsym(handle, "fips_getstatus"));
+            auto getstatus = reinterpret_cast<decltype(&fips_getstatus)>(dlsym(handle, "fips_getstatus"));
             ASSERT_NE(getstatus, nullptr);
             EXPECT_EQ(getstatus(), -1);
         });

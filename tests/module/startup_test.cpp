@@ -3,12 +3,14 @@
 // from a temporary directory. Faults are injected into the copy: its
 // signature file, one byte of the file, or one byte of a known-answer
 // vector (the copy is then signed again so that only the vector is wrong).
+#include "aesmodule.h"
+
 #include "cipher/cipher.h"
 #include "digest/digest.h"
-#include "selftest/selftest.h"
 #include "support/child.h"
 #include "support/elf_symbols.h"
 #include "support/hex.h"
+#include "support/vectors.h"
 #include "startup_hooks.h"
 #include "startup_lines.h"
 
@@ -129,12 +131,14 @@ private:
     std::string path_;
 };
 
+// The pointer types come from the public header, so that a changed
+// signature fails to compile here.
 struct loaded_module {
     void *handle = nullptr;
     uintptr_t base = 0;
-    int32_t (*setkey)(const uint8_t *, int32_t) = nullptr;
-    int32_t (*encrypt)(uint8_t *, int32_t) = nullptr;
-    int32_t (*getstatus)() = nullptr;
+    decltype(&fips_setkey) setkey = nullptr;
+    decltype(&fips_encrypt) encrypt = nullptr;
+    decltype(&fips_getstatus) getstatus = nullptr;
 };
 
 template <typename F> void bind(void *handle, const char *name, F &fn)
@@ -252,11 +256,9 @@ TEST(Startup, ChecksumFailuresLeaveTheModuleUnusable)
 // (the signature file is removed, so reaching it would print a line).
 TEST(Startup, DigestKnownAnswerFailureStopsTheSequence)
 {
-    const uint8_t *message;
-    const uint8_t *digest;
-    uint32_t message_len;
-    uint32_t digest_len;
-    get_digest_vector(&message, &message_len, &digest, &digest_len);
+    const digest_vector_pieces vector = fetch_digest_vector();
+    const uint8_t *digest = vector.digest;
+    const uint32_t digest_len = vector.digest_len;
     std::vector<uint8_t> wrong(digest, digest + digest_len);
     wrong[5] ^= 0x01;
 
@@ -281,13 +283,9 @@ TEST(Startup, DigestKnownAnswerFailureStopsTheSequence)
 // signed again): the last test fails, and the key it loaded is wiped.
 TEST(Startup, CipherKnownAnswerFailureIsFinalAndWipesTheTestKey)
 {
-    const uint8_t *plain;
-    const uint8_t *cipher;
-    const uint8_t *key;
-    int32_t plain_len;
-    int32_t cipher_len;
-    uint32_t key_len;
-    get_cipher_vector(&plain, &plain_len, &cipher, &cipher_len, &key, &key_len);
+    const cipher_vector_pieces vector = fetch_cipher_vector();
+    const uint8_t *cipher = vector.ciphertext;
+    const int32_t cipher_len = vector.ciphertext_len;
     std::vector<uint8_t> wrong(cipher, cipher + cipher_len);
     wrong[0] ^= 0x01;
 
@@ -416,7 +414,7 @@ TEST(Startup, CallDuringStartUpWaitsForTheOutcome)
         ASSERT_NE(found.base, 0u);
         const std::optional<uint64_t> offset = find_symbol(copy.path(), "fips_getstatus");
         ASSERT_TRUE(offset.has_value());
-        auto getstatus = reinterpret_cast<int32_t (*)()>(found.base + *offset);
+        auto getstatus = reinterpret_cast<decltype(&fips_getstatus)>(found.base + *offset);
 
         std::atomic<bool> returned{false};
         std::atomic<int32_t> status{99};

@@ -7,10 +7,13 @@
 #include "cipher_calls.h"
 #include "faulty_vectors.h"
 #include "support/child.h"
+#include "support/hex.h"
+#include "support/vectors.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,13 +24,33 @@ const std::string init_lines = "Initializing...\nInitialization done!\n";
 const uint8_t key_128[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                              0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 
+// The module's own vectors, as the reports show them: read with no fault
+// selected, so the wrap hands them out unchanged.
+struct real_vectors {
+    digest_vector_pieces digest = fetch_digest_vector();
+    cipher_vector_pieces cipher = fetch_cipher_vector();
+};
+
+std::string hex(const uint8_t *bytes, size_t len)
+{
+    return to_hex(bytes, len);
+}
+
+// The hex of len bytes with the low bit of the last one flipped.
+std::string hex_last_flipped(const uint8_t *bytes, size_t len)
+{
+    std::vector<uint8_t> copy(bytes, bytes + len);
+    copy.back() ^= 0x01;
+    return to_hex(copy);
+}
+
 struct fault_case {
     const char *name;
     vector_fault fault;
     bool digest;                // test_digest_vector, else test_cipher_vector
     uint8_t decrypt_fault;      // XORed into the last byte that decryption gives
     int result;
-    std::string report;
+    std::string (*report)(const real_vectors &);
     // AES cases only: the calls the test made, and the key left loaded.
     int set_key_calls;
     int32_t key_bits;           // -1: set_cipher_key not called
@@ -37,41 +60,54 @@ struct fault_case {
 };
 
 const fault_case fault_cases[] = {
-    {"correct_cipher_vector_runs_both_directions", vector_fault::none, false, 0, 1, "",
-     1, 256, 1, 1, 256},
+    {"correct_cipher_vector_runs_both_directions", vector_fault::none, false, 0, 1,
+     [](const real_vectors &) { return std::string(); }, 1, 256, 1, 1, 256},
     {"plaintext_of_15_bytes", vector_fault::short_plaintext, false, 0, 0,
-     "aes vector failed - invalid length\n\tPlaintext: 15\n\tCiphertext: 16\n",
+     [](const real_vectors &) {
+         return std::string("aes vector failed - invalid length\n\tPlaintext: 15\n\tCiphertext: 16\n");
+     },
      0, -1, 0, 0, 128},
     {"ciphertext_of_15_bytes", vector_fault::short_ciphertext, false, 0, 0,
-     "aes vector failed - invalid length\n\tPlaintext: 16\n\tCiphertext: 15\n",
+     [](const real_vectors &) {
+         return std::string("aes vector failed - invalid length\n\tPlaintext: 16\n\tCiphertext: 15\n");
+     },
      0, -1, 0, 0, 128},
     {"both_lengths_32", vector_fault::long_blocks, false, 0, 0,
-     "aes vector failed - invalid length\n\tPlaintext: 32\n\tCiphertext: 32\n",
+     [](const real_vectors &) {
+         return std::string("aes vector failed - invalid length\n\tPlaintext: 32\n\tCiphertext: 32\n");
+     },
      0, -1, 0, 0, 128},
     {"key_of_20_bytes", vector_fault::key_20_bytes, false, 0, 0,
-     "aes vector failed - unable to set key\n\tSize: 20\n"
-     "\tData: 000102030405060708090a0b0c0d0e0f10111213\n",
+     [](const real_vectors &v) {
+         return "aes vector failed - unable to set key\n\tSize: 20\n\tData: " + hex(v.cipher.key, 20) +
+                "\n";
+     },
      1, 160, 0, 0, 0},
     {"empty_key", vector_fault::empty_key, false, 0, 0,
-     "aes vector failed - unable to set key\n\tSize: 0\n\tData: \n",
+     [](const real_vectors &) {
+         return std::string("aes vector failed - unable to set key\n\tSize: 0\n\tData: \n");
+     },
      1, 0, 0, 0, 0},
     {"wrong_expected_ciphertext", vector_fault::wrong_ciphertext, false, 0, 0,
-     "aes vector failed - incorrect ciphertext\n"
-     "\tResult: f29000b62a499fd0a9f39a6add2e7780\n"
-     "\tExpected: f29000b62a499fd0a9f39a6add2e7781\n",
+     [](const real_vectors &v) {
+         return "aes vector failed - incorrect ciphertext\n\tResult: " + hex(v.cipher.ciphertext, 16) +
+                "\n\tExpected: " + hex_last_flipped(v.cipher.ciphertext, 16) + "\n";
+     },
      1, 256, 1, 0, 256},
     {"decryption_fault_in_last_byte", vector_fault::none, false, 0x01, 0,
-     "aes vector failed - incorrect plaintext\n"
-     "\tResult: 00000000000000000000000000000001\n"
-     "\tExpected: 00000000000000000000000000000000\n",
+     [](const real_vectors &v) {
+         return "aes vector failed - incorrect plaintext\n\tResult: " +
+                hex_last_flipped(v.cipher.plaintext, 16) + "\n\tExpected: " +
+                hex(v.cipher.plaintext, 16) + "\n";
+     },
      1, 256, 1, 1, 256},
-    {"correct_digest_vector", vector_fault::none, true, 0, 1, "", 0, 0, 0, 0, 0},
+    {"correct_digest_vector", vector_fault::none, true, 0, 1,
+     [](const real_vectors &) { return std::string(); }, 0, 0, 0, 0, 0},
     {"wrong_expected_digest", vector_fault::wrong_digest, true, 0, 0,
-     "sha512 vector failed\n"
-     "\tMd: 9c9806303ae66be9f4eae7c4a792da8678bf8c5b409c8df4a3dcc20bab636271"
-     "a9664b19d8d9d782bc1ad590a9d62680e695bfd569c2ca40d91badab38fdc4d7\n"
-     "\tKa: 9c9806303ae66be9f4eae7c4a792da8678bf8c5b409c8df4a3dcc20bab636271"
-     "a9664b19d8d9d782bc1ad590a9d62680e695bfd569c2ca40d91badab38fdc4d6\n",
+     [](const real_vectors &v) {
+         return "sha512 vector failed\n\tMd: " + hex(v.digest.digest, 64) + "\n\tKa: " +
+                hex_last_flipped(v.digest.digest, 64) + "\n";
+     },
      0, 0, 0, 0, 0},
 };
 
@@ -105,7 +141,7 @@ TEST_P(FaultyVector, ReportsExactlyAndStopsThere)
         EXPECT_EQ(key_length_bits(), c.key_bits_after);
     });
     EXPECT_CHILD_PASSED(r);
-    EXPECT_EQ(r.out, (c.digest ? "" : init_lines) + c.report);
+    EXPECT_EQ(r.out, (c.digest ? "" : init_lines) + c.report(real_vectors{}));
     EXPECT_EQ(r.err, "");
 }
 

@@ -1,111 +1,72 @@
-// Faulty known-answer vectors, handed out by the same accessors as the
-// module's own.
+// Faulty known-answer vectors, derived from the module's own: the linker's
+// --wrap of get_digest_vector and get_cipher_vector (see CMakeLists.txt)
+// passes each call to the real accessor, then changes one length or one byte
+// as selected_fault says. The names are the Itanium C++ ABI manglings of the
+// two accessors; a mismatch fails the link rather than going unnoticed.
 #include "faulty_vectors.h"
 
+#include "digest/digest.h"
 #include "selftest/selftest.h"
+
+#include <cstdlib>
+#include <cstring>
 
 vector_fault selected_fault = vector_fault::none;
 
 namespace {
 
-// The correct AES-256 vector: the FIPS-197 Appendix C.3 key, and the
-// encryption of sixteen zero bytes under it, computed with
-// `openssl enc -aes-256-ecb -nopad`.
-const uint8_t zero_block[32] = {};
-const uint8_t zero_block_ciphertext[16] = {
-    0xF2, 0x90, 0x00, 0xB6, 0x2A, 0x49, 0x9F, 0xD0,
-    0xA9, 0xF3, 0x9A, 0x6A, 0xDD, 0x2E, 0x77, 0x80,
-};
-const uint8_t key_256[32] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-    0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
-    0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
-};
+uint8_t changed_digest[digest_size];
+uint8_t changed_ciphertext[16];
 
-// The same ciphertext with its last byte changed.
-const uint8_t wrong_ciphertext[16] = {
-    0xF2, 0x90, 0x00, 0xB6, 0x2A, 0x49, 0x9F, 0xD0,
-    0xA9, 0xF3, 0x9A, 0x6A, 0xDD, 0x2E, 0x77, 0x81,
-};
-
-// Only the length matters for a 32-byte "ciphertext".
-const uint8_t long_ciphertext[32] = {
-    0xF2, 0x90, 0x00, 0xB6, 0x2A, 0x49, 0x9F, 0xD0,
-    0xA9, 0xF3, 0x9A, 0x6A, 0xDD, 0x2E, 0x77, 0x80,
-    0xF2, 0x90, 0x00, 0xB6, 0x2A, 0x49, 0x9F, 0xD0,
-    0xA9, 0xF3, 0x9A, 0x6A, 0xDD, 0x2E, 0x77, 0x80,
-};
-
-// The 73-byte message of the module's SHA-512 vector, byte i =
-// ((0x9D * i + 0x35) XOR (i >> 3)) mod 256, and its SHA-512 digest as
-// computed with Python's hashlib; then the digest with its last byte
-// changed.
-const uint8_t message[73] = {
-    0x35, 0xD2, 0x6F, 0x0C, 0xA9, 0x46, 0xE3, 0x80,
-    0x1C, 0xBB, 0x56, 0xF5, 0x90, 0x2F, 0xCA, 0x69,
-    0x07, 0xA0, 0x3D, 0xDE, 0x7B, 0x14, 0xB1, 0x52,
-    0xEE, 0x89, 0x24, 0xC7, 0x62, 0xFD, 0x98, 0x3B,
-    0xD1, 0x76, 0x0B, 0xA8, 0x4D, 0xE2, 0x87, 0x24,
-    0xB8, 0x5F, 0xF2, 0x91, 0x34, 0xCB, 0x6E, 0x0D,
-    0xA3, 0x44, 0xD9, 0x7A, 0x1F, 0xB0, 0x55, 0xF6,
-    0x8A, 0x2D, 0xC0, 0x63, 0x06, 0x99, 0x3C, 0xDF,
-    0x7D, 0x1A, 0xA7, 0x44, 0xE1, 0x8E, 0x2B, 0xC8,
-    0x54,
-};
-const uint8_t message_digest[64] = {
-    0x9C, 0x98, 0x06, 0x30, 0x3A, 0xE6, 0x6B, 0xE9,
-    0xF4, 0xEA, 0xE7, 0xC4, 0xA7, 0x92, 0xDA, 0x86,
-    0x78, 0xBF, 0x8C, 0x5B, 0x40, 0x9C, 0x8D, 0xF4,
-    0xA3, 0xDC, 0xC2, 0x0B, 0xAB, 0x63, 0x62, 0x71,
-    0xA9, 0x66, 0x4B, 0x19, 0xD8, 0xD9, 0xD7, 0x82,
-    0xBC, 0x1A, 0xD5, 0x90, 0xA9, 0xD6, 0x26, 0x80,
-    0xE6, 0x95, 0xBF, 0xD5, 0x69, 0xC2, 0xCA, 0x40,
-    0xD9, 0x1B, 0xAD, 0xAB, 0x38, 0xFD, 0xC4, 0xD7,
-};
-const uint8_t wrong_digest[64] = {
-    0x9C, 0x98, 0x06, 0x30, 0x3A, 0xE6, 0x6B, 0xE9,
-    0xF4, 0xEA, 0xE7, 0xC4, 0xA7, 0x92, 0xDA, 0x86,
-    0x78, 0xBF, 0x8C, 0x5B, 0x40, 0x9C, 0x8D, 0xF4,
-    0xA3, 0xDC, 0xC2, 0x0B, 0xAB, 0x63, 0x62, 0x71,
-    0xA9, 0x66, 0x4B, 0x19, 0xD8, 0xD9, 0xD7, 0x82,
-    0xBC, 0x1A, 0xD5, 0x90, 0xA9, 0xD6, 0x26, 0x80,
-    0xE6, 0x95, 0xBF, 0xD5, 0x69, 0xC2, 0xCA, 0x40,
-    0xD9, 0x1B, 0xAD, 0xAB, 0x38, 0xFD, 0xC4, 0xD6,
-};
+// A copy of the len bytes at piece with the low bit of the last one flipped.
+template <size_t N> const uint8_t *last_byte_flipped(const uint8_t *piece, size_t len, uint8_t (&copy)[N])
+{
+    if (len == 0 || len > N)
+        std::abort();
+    std::memcpy(copy, piece, len);
+    copy[len - 1] ^= 0x01;
+    return copy;
+}
 
 } // namespace
 
-void get_digest_vector(const uint8_t **message_out, uint32_t *message_len,
-                       const uint8_t **digest, uint32_t *digest_len)
+extern "C" {
+
+void __real__Z17get_digest_vectorPPKhPjS1_S2_(const uint8_t **message, uint32_t *message_len,
+                                               const uint8_t **digest, uint32_t *digest_len);
+void __real__Z17get_cipher_vectorPPKhPiS1_S2_S1_Pj(const uint8_t **plaintext,
+                                                    int32_t *plaintext_len,
+                                                    const uint8_t **ciphertext,
+                                                    int32_t *ciphertext_len, const uint8_t **key,
+                                                    uint32_t *key_len);
+
+void __wrap__Z17get_digest_vectorPPKhPjS1_S2_(const uint8_t **message, uint32_t *message_len,
+                                               const uint8_t **digest, uint32_t *digest_len)
 {
-    *message_out = message;
-    *message_len = sizeof message;
-    *digest = selected_fault == vector_fault::wrong_digest ? wrong_digest : message_digest;
-    *digest_len = 64;
+    __real__Z17get_digest_vectorPPKhPjS1_S2_(message, message_len, digest, digest_len);
+    if (selected_fault == vector_fault::wrong_digest)
+        *digest = last_byte_flipped(*digest, *digest_len, changed_digest);
 }
 
-void get_cipher_vector(const uint8_t **plaintext, int32_t *plaintext_len,
-                       const uint8_t **ciphertext, int32_t *ciphertext_len,
-                       const uint8_t **key, uint32_t *key_len)
+void __wrap__Z17get_cipher_vectorPPKhPiS1_S2_S1_Pj(const uint8_t **plaintext,
+                                                    int32_t *plaintext_len,
+                                                    const uint8_t **ciphertext,
+                                                    int32_t *ciphertext_len, const uint8_t **key,
+                                                    uint32_t *key_len)
 {
-    *plaintext = zero_block;
-    *plaintext_len = 16;
-    *ciphertext = zero_block_ciphertext;
-    *ciphertext_len = 16;
-    *key = key_256;
-    *key_len = 32;
+    __real__Z17get_cipher_vectorPPKhPiS1_S2_S1_Pj(plaintext, plaintext_len, ciphertext,
+                                                   ciphertext_len, key, key_len);
     switch (selected_fault) {
     case vector_fault::short_plaintext:
-        *plaintext_len = 15;
+        *plaintext_len -= 1;
         break;
     case vector_fault::short_ciphertext:
-        *ciphertext_len = 15;
+        *ciphertext_len -= 1;
         break;
     case vector_fault::long_blocks:
-        *plaintext_len = 32;
-        *ciphertext = long_ciphertext;
-        *ciphertext_len = 32;
+        // The length test comes first, so no byte past the block is read.
+        *plaintext_len *= 2;
+        *ciphertext_len *= 2;
         break;
     case vector_fault::key_20_bytes:
         *key_len = 20;
@@ -114,10 +75,13 @@ void get_cipher_vector(const uint8_t **plaintext, int32_t *plaintext_len,
         *key_len = 0;
         break;
     case vector_fault::wrong_ciphertext:
-        *ciphertext = wrong_ciphertext;
+        *ciphertext = last_byte_flipped(*ciphertext, static_cast<size_t>(*ciphertext_len),
+                                        changed_ciphertext);
         break;
     case vector_fault::none:
     case vector_fault::wrong_digest:
         break;
     }
 }
+
+} // extern "C"

@@ -1,44 +1,46 @@
-// The known-answer tests with the module's real vectors: they pass silently,
-// the vectors have the fixed layout, and a decryption fault injected into
-// the real tables is reported.
+// The known-answer tests with the module's real vectors: the vectors are
+// true, the tests pass silently, and a decryption fault injected into the
+// real tables is reported.
 #include "selftest/selftest.h"
 
 #include "cipher/inner.h"
 #include "support/child.h"
 #include "support/hex.h"
+#include "support/reference_aes.h"
+#include "support/vectors.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 const std::string init_lines = "Initializing...\nInitialization done!\n";
 
-TEST(KnownAnswerVectors, AreOneBlockEachInTheFixedOrder)
+// The pieces have the lengths the tests are built around, and the AES answer
+// is the plain reference model's encryption of the zero block under the key,
+// so that the vector and the module's AES cannot be wrong together. (The
+// SHA-512 answer is checked by the module's SHA-512, which its CAVP tests
+// prove.)
+TEST(KnownAnswerVectors, HaveTheirLengthsAndTheCipherAnswerIsTrue)
 {
-    const uint8_t *message;
-    uint32_t message_len;
-    const uint8_t *digest;
-    uint32_t digest_len;
-    get_digest_vector(&message, &message_len, &digest, &digest_len);
-    EXPECT_EQ(message_len, 73u);
-    EXPECT_EQ(digest_len, 64u);
-    EXPECT_EQ(digest, message + 73);
+    const digest_vector_pieces d = fetch_digest_vector();
+    EXPECT_EQ(d.message_len, 73u);
+    EXPECT_EQ(d.digest_len, 64u);
 
-    const uint8_t *plaintext;
-    int32_t plaintext_len;
-    const uint8_t *ciphertext;
-    int32_t ciphertext_len;
-    const uint8_t *key;
-    uint32_t key_len;
-    get_cipher_vector(&plaintext, &plaintext_len, &ciphertext, &ciphertext_len, &key, &key_len);
-    EXPECT_EQ(plaintext_len, 16);
-    EXPECT_EQ(ciphertext_len, 16);
-    EXPECT_EQ(key_len, 32u);
-    EXPECT_EQ(ciphertext, plaintext + 16);
-    EXPECT_EQ(key, ciphertext + 16);
-    EXPECT_EQ(to_hex(plaintext, 16), std::string(32, '0'));
+    const cipher_vector_pieces c = fetch_cipher_vector();
+    ASSERT_EQ(c.plaintext_len, 16);
+    ASSERT_EQ(c.ciphertext_len, 16);
+    ASSERT_EQ(c.key_len, 32u);
+    std::array<uint8_t, 16> plain{};
+    std::memcpy(plain.data(), c.plaintext, plain.size());
+    EXPECT_EQ(to_hex(plain.data(), plain.size()), std::string(32, '0'));
+    const std::vector<uint8_t> key(c.key, c.key + c.key_len);
+    const std::array<uint8_t, 16> expected = ref::encrypt(plain, key);
+    EXPECT_EQ(to_hex(c.ciphertext, 16), to_hex(expected.data(), expected.size()));
 }
 
 TEST(KnownAnswer, DigestVectorPassesSilently)
@@ -56,14 +58,7 @@ TEST(KnownAnswer, CipherVectorPassesSilentlyAndLeavesTheKeyLoaded)
         prepare_cipher();
         EXPECT_EQ(test_cipher_vector(), 1);
 
-        const uint8_t *plaintext;
-        int32_t plaintext_len;
-        const uint8_t *ciphertext;
-        int32_t ciphertext_len;
-        const uint8_t *key;
-        uint32_t key_len;
-        get_cipher_vector(&plaintext, &plaintext_len, &ciphertext, &ciphertext_len, &key,
-                          &key_len);
+        const uint8_t *key = fetch_cipher_vector().key;
         EXPECT_EQ(key_length_bits(), 256);
         EXPECT_EQ(module_key.rounds, 14);
         for (int i = 0; i < 8; ++i) {
