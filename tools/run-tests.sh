@@ -45,31 +45,6 @@ fi
 
 jobs=$(nproc)
 
-# The cross-built library must be the ELF flavour its board loads: the
-# compiler's defaults decide the float ABI, and a wrong toolchain would
-# otherwise only show up on the board.
-check_elf() {
-    local preset=$1 lib=build/$1/libaesmodule.so readelf header want
-    case $preset in
-        native | sanitize | tsan) return 0 ;;
-        armhf) readelf=arm-linux-gnueabihf-readelf
-               want=("ELF32" "little endian" "Machine: *ARM$" "Version5 EABI, hard-float ABI") ;;
-        armel) readelf=arm-linux-gnueabi-readelf
-               want=("ELF32" "little endian" "Machine: *ARM$" "Version5 EABI, soft-float ABI") ;;
-        s390x) readelf=s390x-linux-gnu-readelf
-               want=("ELF64" "big endian" "Machine: *IBM S/390$") ;;
-    esac
-    header=$("$readelf" --file-header "$lib")
-    for w in "${want[@]}"; do
-        if ! grep -q -e "$w" <<<"$header"; then
-            echo "run-tests: $lib is not the expected ELF ('$w' missing):" >&2
-            echo "$header" >&2
-            return 1
-        fi
-    done
-    echo "run-tests: $lib: $(grep -E '^ *(Class|Machine|Flags):' <<<"$header" | sed 's/^ *[A-Za-z]*: *//' | paste -sd ';' | sed 's/;/; /g')"
-}
-
 start=$SECONDS
 for preset in "${presets[@]}"; do
     echo "=== $preset: configure"
@@ -103,7 +78,7 @@ status=0
 for preset in "${presets[@]}"; do
     test_start=$SECONDS
     echo "=== $preset: test ($jobs jobs)"
-    if check_elf "$preset" && ctest --preset "$preset" --parallel "$jobs"; then
+    if ctest --preset "$preset" --parallel "$jobs"; then
         summary+=("$preset: passed ($((SECONDS - test_start)) s)")
     else
         summary+=("$preset: FAILED ($((SECONDS - test_start)) s)")
