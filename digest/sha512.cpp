@@ -89,7 +89,7 @@ void digest_compress(uint64_t hash_value[8], const uint8_t *block)
     for (unsigned t = 16; t < 80; ++t)
         w[t] = small_sigma1(w[t - 2]) + w[t - 7] + small_sigma0(w[t - 15]) + w[t - 16];
 
-    // Step 2.
+    // Step 2: the working variables start from the chaining value.
     uint64_t a = hash_value[0], b = hash_value[1], c = hash_value[2], d = hash_value[3];
     uint64_t e = hash_value[4], f = hash_value[5], g = hash_value[6], h = hash_value[7];
 

@@ -7,12 +7,13 @@
 
 namespace {
 
-class lock_guard {
+// Holds module_lock for the rest of the enclosing scope.
+class module_lock_holder {
 public:
-    lock_guard() { pthread_mutex_lock(&module_lock); }
-    ~lock_guard() { pthread_mutex_unlock(&module_lock); }
-    lock_guard(const lock_guard &) = delete;
-    lock_guard &operator=(const lock_guard &) = delete;
+    module_lock_holder() { pthread_mutex_lock(&module_lock); }
+    ~module_lock_holder() { pthread_mutex_unlock(&module_lock); }
+    module_lock_holder(const module_lock_holder &) = delete;
+    module_lock_holder &operator=(const module_lock_holder &) = delete;
 };
 
 bool is_key_length(int32_t bits)
@@ -24,7 +25,7 @@ using block_transform = void (*)(uint8_t *);
 
 int32_t transform(uint8_t *block, int32_t len, block_transform fn)
 {
-    lock_guard lock;
+    module_lock_holder lock;
     if (module_status() != 1 || len != cipher_block_size() || block == nullptr)
         return -1;
     fn(block);
@@ -35,7 +36,7 @@ int32_t transform(uint8_t *block, int32_t len, block_transform fn)
 
 int32_t fips_setkey(const uint8_t *key, int32_t bits)
 {
-    lock_guard lock;
+    module_lock_holder lock;
     const int32_t status = module_status();
     if (status != 0 && status != 1)
         return -1;
@@ -62,6 +63,6 @@ int32_t fips_decrypt(uint8_t *block, int32_t len)
 
 int32_t fips_getstatus(void)
 {
-    lock_guard lock;
+    module_lock_holder lock;
     return module_status();
 }

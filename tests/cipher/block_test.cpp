@@ -48,11 +48,6 @@ protected:
     void TearDown() override { set_cipher_key(nullptr, 0); }
 };
 
-TEST_F(Block, SizeIsSixteen)
-{
-    EXPECT_EQ(cipher_block_size(), 16);
-}
-
 struct appendix_c_case {
     const char *name;
     const char *key;

@@ -23,15 +23,18 @@ struct appendix_a_case {
     // the last one the rounds use (w[4*Nr+3]).
     uint32_t first_derived;
     uint32_t last_used;
+    // Encryption words a load writes: whole iterations of Nk words, which for
+    // 192 and 256 bits run 2 and 4 words past the 52 and 60 the rounds use.
+    size_t encrypt_written;
 };
 
 // FIPS-197 Appendix A.1, A.2, A.3.
 const appendix_a_case appendix_a[] = {
-    {"A.1 128-bit", "2b7e151628aed2a6abf7158809cf4f3c", 128, 10, 0xa0fafe17, 0xb6630ca6},
+    {"A.1 128-bit", "2b7e151628aed2a6abf7158809cf4f3c", 128, 10, 0xa0fafe17, 0xb6630ca6, 44},
     {"A.2 192-bit", "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", 192, 12, 0xfe0c91f7,
-     0x01002202},
+     0x01002202, 54},
     {"A.3 256-bit", "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 256, 14,
-     0x9ba35411, 0x706c631e},
+     0x9ba35411, 0x706c631e, 64},
 };
 
 void PrintTo(const appendix_a_case &c, std::ostream *os)
@@ -75,9 +78,10 @@ TEST_P(KeySchedule, EncryptionWordsMatchFips197)
     const size_t used = 4 * static_cast<size_t>(c.rounds) + 4;
     EXPECT_EQ(module_key.encrypt_keys[nk], c.first_derived);
     EXPECT_EQ(module_key.encrypt_keys[used - 1], c.last_used);
-    const std::vector<uint32_t> expected = ref::expand_key(key);
-    ASSERT_EQ(expected.size(), used);
-    for (size_t i = 0; i < used; ++i)
+    // Every word written, those past the rounds' needs included, follows
+    // FIPS-197's recurrence as the reference model runs it.
+    const std::vector<uint32_t> expected = ref::expand_key(key, c.encrypt_written);
+    for (size_t i = 0; i < c.encrypt_written; ++i)
         EXPECT_EQ(module_key.encrypt_keys[i], expected[i]) << "w[" << i << "]";
 }
 
@@ -108,9 +112,7 @@ TEST_P(KeySchedule, WritesExactlyItsWords)
     const std::vector<uint8_t> key = from_hex(c.key);
     fill_context(sentinel);
     ASSERT_EQ(set_cipher_key(key.data(), c.bits), 1);
-    const size_t nk = key.size() / 4;
-    const size_t iterations = c.bits == 128 ? 10 : c.bits == 192 ? 8 : 7;
-    const size_t encrypt_written = nk * (iterations + 1);
+    const size_t encrypt_written = c.encrypt_written;
     const size_t decrypt_written = 4 * static_cast<size_t>(c.rounds) + 4;
     for (size_t i = 0; i < 64; ++i) {
         if (i < encrypt_written)
@@ -126,24 +128,6 @@ TEST_P(KeySchedule, WritesExactlyItsWords)
 
 INSTANTIATE_TEST_SUITE_P(Fips197AppendixA, KeySchedule, testing::ValuesIn(appendix_a),
                          [](const auto &info) { return std::to_string(info.param.bits); });
-
-// The words past the rounds' needs follow the same rules as the rest.
-TEST(KeyScheduleTail, ExtraWordsFollowTheExpansionRules)
-{
-    const std::vector<uint8_t> key192 = from_hex(appendix_a[1].key);
-    ASSERT_EQ(set_cipher_key(key192.data(), 192), 1);
-    const uint32_t *w = module_key.encrypt_keys;
-    EXPECT_EQ(w[52], w[46] ^ w[51]);
-    EXPECT_EQ(w[53], w[47] ^ w[52]);
-
-    const std::vector<uint8_t> key256 = from_hex(appendix_a[2].key);
-    ASSERT_EQ(set_cipher_key(key256.data(), 256), 1);
-    EXPECT_EQ(w[60], w[52] ^ ref::sub_word(w[59]));
-    EXPECT_EQ(w[61], w[53] ^ w[60]);
-    EXPECT_EQ(w[62], w[54] ^ w[61]);
-    EXPECT_EQ(w[63], w[55] ^ w[62]);
-    set_cipher_key(nullptr, 0);
-}
 
 TEST(KeyScheduleTail, ShorterKeyLeavesTheLongerKeysTailUntilAWipe)
 {
@@ -165,28 +149,25 @@ TEST(KeyScheduleTail, ShorterKeyLeavesTheLongerKeysTailUntilAWipe)
     EXPECT_TRUE(context_is_wiped());
 }
 
-TEST(KeyWipe, ZeroLengthWipesWithoutReadingTheKey)
+// Every length but 128, 192 and 256 wipes a loaded key: 0 returns 0, any
+// other -1; the whole 32-bit value counts (128 + 2^16 has the low half of
+// 128). The null key address shows the key bytes are never read.
+TEST(KeyWipe, EveryOtherLengthWipes)
 {
     const std::vector<uint8_t> key = from_hex(appendix_a[2].key);
-    ASSERT_EQ(set_cipher_key(key.data(), 256), 1);
-    EXPECT_EQ(set_cipher_key(nullptr, 0), 0);
-    EXPECT_TRUE(context_is_wiped());
-    EXPECT_EQ(key_length_bits(), 0);
-}
-
-// Every unsupported length wipes a loaded key and returns -1; the whole
-// 32-bit value counts (128 + 2^16 has the low half of 128). The null key
-// address shows the key bytes are never read.
-TEST(KeyWipe, UnsupportedLengthsWipeAndReturnMinusOne)
-{
-    const std::vector<uint8_t> key = from_hex(appendix_a[2].key);
-    const int32_t lengths[] = {64,  127, 129, 160, 224, 384, 512, -1, -128, -256,
-                               128 + 65536, 256 - 65536, 1, INT32_MAX, INT32_MIN};
-    for (int32_t bits : lengths) {
+    struct row {
+        int32_t bits;
+        int8_t result;
+    };
+    const row rows[] = {{0, 0},     {64, -1},   {127, -1},  {129, -1},        {160, -1},
+                        {224, -1},  {384, -1},  {512, -1},  {-1, -1},         {-128, -1},
+                        {-256, -1}, {1, -1},    {INT32_MAX, -1}, {INT32_MIN, -1},
+                        {128 + 65536, -1},      {256 - 65536, -1}};
+    for (const row &c : rows) {
         ASSERT_EQ(set_cipher_key(key.data(), 256), 1);
-        EXPECT_EQ(set_cipher_key(nullptr, bits), -1) << bits;
-        EXPECT_TRUE(context_is_wiped()) << bits;
-        EXPECT_EQ(key_length_bits(), 0) << bits;
+        EXPECT_EQ(set_cipher_key(nullptr, c.bits), c.result) << c.bits;
+        EXPECT_TRUE(context_is_wiped()) << c.bits;
+        EXPECT_EQ(key_length_bits(), 0) << c.bits;
     }
 }
 

@@ -95,15 +95,19 @@ TEST(ExportedFunctions, OperationalWithoutKeyRefusesBlocksAndAcceptsAKey)
     EXPECT_CHILD_PASSED(r);
 }
 
-TEST(ExportedFunctions, BlockLengthOtherThanSixteenIsRefusedUntouched)
+// The block size is 16: that length alone is transformed, every other one
+// is refused with the block untouched.
+TEST(ExportedFunctions, OnlyABlockLengthOfSixteenIsTransformed)
 {
     const child_result r = run_in_child([] {
         enter_state(STATE_OPERATIONAL);
         ASSERT_EQ(fips_setkey(key128.data(), 128), 1);
-        for (int32_t len : {15, 17, 0, -16, 32, 1, INT32_MIN, INT32_MAX}) {
+        for (int32_t len : {16, 15, 17, 0, -16, 32, 1, INT32_MIN, INT32_MAX}) {
+            const int32_t result = len == 16 ? 1 : -1;
             block b = plain_block();
-            EXPECT_EQ(fips_encrypt(b.data(), len), -1) << len;
-            EXPECT_EQ(fips_decrypt(b.data(), len), -1) << len;
+            EXPECT_EQ(fips_encrypt(b.data(), len), result) << len;
+            EXPECT_EQ(to_hex(b.data(), 16), len == 16 ? ciphertext128 : plaintext) << len;
+            EXPECT_EQ(fips_decrypt(b.data(), len), result) << len;
             EXPECT_EQ(b, plain_block()) << len;
         }
         EXPECT_EQ(fips_getstatus(), 1);

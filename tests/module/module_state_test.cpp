@@ -17,18 +17,15 @@ const int32_t update_rule[4][4] = {
     {3, 1, 2, 3},
 };
 
-TEST(ModuleState, StartsUntested)
-{
-    const child_result r = run_in_child([] { EXPECT_EQ(get_module_state(), STATE_UNTESTED); });
-    EXPECT_CHILD_PASSED(r);
-}
-
+// Each case starts from a fresh module, which is untested: the first row is
+// the state as loaded, the others one update away from it.
 TEST(ModuleState, UpdateRuleTable)
 {
     for (int32_t current = 0; current < 4; ++current) {
         for (int32_t value = 0; value < 4; ++value) {
             const child_result r = run_in_child([&] {
-                set_module_state(current);
+                if (current != STATE_UNTESTED)
+                    set_module_state(current);
                 ASSERT_EQ(get_module_state(), current);
                 set_module_state(value);
                 EXPECT_EQ(get_module_state(), update_rule[current][value])

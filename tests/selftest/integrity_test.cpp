@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,8 +120,9 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *)
     return std::remove(path);
 }
 
-// A fresh directory under /tmp, short enough that a path in it stays well
-// under 58 characters, removed with its contents afterwards.
+// A fresh directory under /tmp with a short name, so that the fixtures have
+// ordinary short paths (the long-path tests build theirs on purpose),
+// removed with its contents afterwards.
 class IntegrityCheck : public testing::Test {
 protected:
     void SetUp() override
@@ -196,21 +198,52 @@ TEST_F(IntegrityCheck, CharactersNextToTheDigitRangesAreRejected)
     }
 }
 
-TEST_F(IntegrityCheck, MissingSignatureFile)
-{
-    const std::string library = at("lib.so");
-    write_file(library, "abc");
-    expect_check(library, -3, missing_line(library + ".sha512"));
-}
+// What sits at the library's path and at its signature's: a file with the
+// right contents, nothing, or a directory.
+enum class entry { file, missing, directory };
 
-// fopen of a directory in mode "r" succeeds on Linux, and the read then
-// fails (EISDIR) with no bytes: not a missing file but an invalid signature.
-TEST_F(IntegrityCheck, SignatureFileThatIsADirectoryHoldsNoSignature)
+struct file_case {
+    const char *name;
+    entry library;
+    entry signature;
+    int result;
+    std::string (*out)(const std::string &signature_path);
+    const char *err;
+};
+
+TEST_F(IntegrityCheck, MissingFilesAndDirectories)
 {
-    const std::string library = at("lib.so");
-    write_file(library, "abc");
-    ASSERT_EQ(mkdir((library + ".sha512").c_str(), 0755), 0);
-    expect_check(library, -1, invalid_line);
+    const file_case cases[] = {
+        {"missing_signature_file", entry::file, entry::missing, -3, missing_line, ""},
+        // fopen of a directory in mode "r" succeeds on Linux, and the read
+        // then fails (EISDIR) with no bytes: not a missing file but an
+        // invalid signature.
+        {"signature_file_is_a_directory", entry::file, entry::directory, -1,
+         [](const std::string &) { return invalid_line; }, ""},
+        {"library_file_missing", entry::missing, entry::file, -2,
+         [](const std::string &) { return std::string(); },
+         "Error while reading: No such file or directory\n"},
+        // A directory opens in mode "r" but its first read fails: a short
+        // read without end of file.
+        {"library_is_a_directory", entry::directory, entry::file, -2,
+         [](const std::string &) { return std::string(); },
+         "Error while reading: Is a directory\n"},
+    };
+    for (const file_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string library = at(std::string(c.name) + ".so");
+        const std::string signature = library + ".sha512";
+        const auto place = [](const std::string &path, entry what, const std::string &content) {
+            if (what == entry::file) {
+                write_file(path, content);
+            } else if (what == entry::directory) {
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+            }
+        };
+        place(library, c.library, "abc");
+        place(signature, c.signature, abc_digest + "\n");
+        expect_check(library, c.result, c.out(signature), c.err);
+    }
 }
 
 // Root reads a file of mode 000 anyway, so as root the child gives up its
@@ -256,26 +289,30 @@ TEST_F(IntegrityCheck, LibraryFilesOfEverySizeAreHashedWhole)
     }
 }
 
-// The signature file's name is the whole path with ".sha512": a decoy at the
-// name built from the path's first 58 characters is never used, whether it
-// holds another digest or the right one.
+// The signature file's name is the whole path with ".sha512". A name built
+// from a cut of the path (as a fixed-size name buffer would make it) could
+// open a decoy: another file's signature, planted at the name that the cut
+// gives. Decoys sit at every cut that ends within the file name; none is
+// used, whether it holds another digest or the right one.
 TEST_F(IntegrityCheck, LongPathUsesTheWholeNameForTheSignature)
 {
     const std::string library =
-        at("a_library_file_name_long_enough_to_push_the_path_past_58_chars.so");
-    ASSERT_GT(library.size(), 58u);
-    const std::string decoy = library.substr(0, 58) + ".sha512";
+        at("a_library_file_name_long_enough_for_a_fixed_name_buffer_to_cut_it.so");
     const std::string signature = library + ".sha512";
-    ASSERT_NE(decoy, signature);
+    std::vector<std::string> decoys;
+    for (size_t cut = at("").size() + 1; cut < library.size(); ++cut)
+        decoys.push_back(library.substr(0, cut) + ".sha512");
 
     const std::string data = fixture_bytes(300);
     write_file(library, data);
     write_file(signature, sha512_hex(data) + "\n");
-    write_file(decoy, abc_digest + "\n");
+    for (const std::string &decoy : decoys)
+        write_file(decoy, abc_digest + "\n");
     expect_check(library, 1, ok_line);
 
     ASSERT_EQ(std::remove(signature.c_str()), 0);
-    write_file(decoy, sha512_hex(data) + "\n");
+    for (const std::string &decoy : decoys)
+        write_file(decoy, sha512_hex(data) + "\n");
     expect_check(library, -3, missing_line(signature));
 }
 
@@ -305,23 +342,6 @@ TEST_F(IntegrityCheck, PathsAtAndBeyondPathMax)
 
     const std::string far_beyond = dir + "/" + std::string(2 * PATH_MAX, 'x');
     expect_check(far_beyond, -3, missing_line(far_beyond + ".sha512"));
-}
-
-TEST_F(IntegrityCheck, LibraryFileThatCannotBeOpenedIsAReadError)
-{
-    const std::string library = at("missing.so");
-    write_file(library + ".sha512", abc_digest + "\n");
-    expect_check(library, -2, "", "Error while reading: No such file or directory\n");
-}
-
-// A directory opens in mode "r" but its first read fails: a short read
-// without end of file.
-TEST_F(IntegrityCheck, LibraryThatIsADirectoryIsAReadError)
-{
-    const std::string library = at("dir.so");
-    ASSERT_EQ(mkdir(library.c_str(), 0755), 0);
-    write_file(library + ".sha512", abc_digest + "\n");
-    expect_check(library, -2, "", "Error while reading: Is a directory\n");
 }
 
 TEST(IntegrityCheckPath, NullPathHasNoSignatureFile)

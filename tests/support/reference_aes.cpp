@@ -148,10 +148,16 @@ uint32_t inv_mix_column(uint32_t w)
 
 std::vector<uint32_t> expand_key(const std::vector<uint8_t> &key)
 {
+    return expand_key(key, 4 * static_cast<size_t>(rounds_for(key) + 1));
+}
+
+std::vector<uint32_t> expand_key(const std::vector<uint8_t> &key, size_t total)
+{
     if (key.size() != 16 && key.size() != 24 && key.size() != 32)
         throw std::invalid_argument("bad AES key size");
     const size_t nk = key.size() / 4;
-    const size_t total = 4 * static_cast<size_t>(rounds_for(key) + 1);
+    if (total < nk || total > 64)
+        throw std::invalid_argument("bad number of key-schedule words");
     std::vector<uint32_t> w(total);
     for (size_t i = 0; i < nk; ++i)
         w[i] = static_cast<uint32_t>(key[4 * i]) << 24 | static_cast<uint32_t>(key[4 * i + 1]) << 16 |

@@ -6,6 +6,7 @@
 #define AESMODULE_TESTS_REFERENCE_AES_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,9 @@ uint32_t inv_mix_column(uint32_t w);     // FIPS-197 5.3.3 on one column
 
 // FIPS-197 5.2 KeyExpansion: Nb*(Nr+1) words for a 16-, 24- or 32-byte key.
 std::vector<uint32_t> expand_key(const std::vector<uint8_t> &key);
+// The same recurrence run on to the given number of words (at most 64),
+// past the words that the rounds use.
+std::vector<uint32_t> expand_key(const std::vector<uint8_t> &key, size_t words);
 
 // FIPS-197 5.1 Cipher with the given round keys (4*(rounds+1) words).
 std::array<uint8_t, 16> encrypt(const std::array<uint8_t, 16> &in,
