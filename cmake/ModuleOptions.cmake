@@ -3,10 +3,18 @@
 set(AESMODULE_SANITIZE "" CACHE STRING
     "Sanitizers for every target, e.g. address,undefined (a test build: the library then needs their runtimes)")
 
+# Warnings are errors in the project's own builds (the presets turn this on);
+# a consumer's build (add_subdirectory, a distribution's package build) gets
+# the warnings without failing on those of a newer compiler.
+option(AESMODULE_WERROR "Treat compiler warnings as errors" OFF)
+
 # Warnings (and, in a sanitizer build, the sanitizers) for every target of
 # the project.
 function(aesmodule_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(AESMODULE_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     if(AESMODULE_SANITIZE)
         target_compile_options(${target} PRIVATE
             -fsanitize=${AESMODULE_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -66,10 +74,12 @@ function(aesmodule_shared_link_options target)
 endfunction()
 
 # Writes <library>.sha512 beside the library after every link, in the
-# sha512sum format, from the final file.
+# sha512sum format, from the final file, and links the signature names of the
+# SONAME and development links to it.
 function(aesmodule_sign_library target)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${target}>
+                "-DLINKS=$<TARGET_SONAME_FILE_NAME:${target}>|$<TARGET_LINKER_FILE_NAME:${target}>"
                 -P ${PROJECT_SOURCE_DIR}/cmake/sign_library.cmake
         VERBATIM)
 endfunction()

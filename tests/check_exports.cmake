@@ -1,6 +1,7 @@
 # cmake -DLIBRARY=<lib> -DREADELF=<readelf> -P check_exports.cmake
 # Fails unless the library's defined dynamic symbols are exactly the four
-# exported functions and its NEEDED entries name libc alone (on 32-bit ARM
+# exported functions, in version node AESMODULE_1, its SONAME is
+# libaesmodule.so.1 and its NEEDED entries name libc alone (on 32-bit ARM
 # libc and the dynamic loader).
 cmake_minimum_required(VERSION 3.25)
 if(NOT READELF)
@@ -25,14 +26,16 @@ foreach(line IN LISTS lines)
         set(type ${CMAKE_MATCH_1})
         set(ndx ${CMAKE_MATCH_4})
         set(name ${CMAKE_MATCH_5})
-        if(NOT ndx STREQUAL "UND" AND NOT type STREQUAL "SECTION" AND NOT name STREQUAL "")
-            string(REGEX REPLACE "@.*" "" name "${name}")
+        if(ndx STREQUAL "ABS" AND type STREQUAL "OBJECT" AND name STREQUAL "AESMODULE_1")
+            # The linker's symbol for the version node itself.
+        elseif(NOT ndx STREQUAL "UND" AND NOT type STREQUAL "SECTION" AND NOT name STREQUAL "")
             list(APPEND defined "${type}:${name}")
         endif()
     endif()
 endforeach()
 list(SORT defined)
-set(expected "FUNC:fips_decrypt;FUNC:fips_encrypt;FUNC:fips_getstatus;FUNC:fips_setkey")
+# Each in version node AESMODULE_1, as its default version.
+set(expected "FUNC:fips_decrypt@@AESMODULE_1;FUNC:fips_encrypt@@AESMODULE_1;FUNC:fips_getstatus@@AESMODULE_1;FUNC:fips_setkey@@AESMODULE_1")
 if(NOT defined STREQUAL expected)
     message(FATAL_ERROR "exported symbols of ${LIBRARY}:\n  ${defined}\nexpected:\n  ${expected}")
 endif()
@@ -59,5 +62,8 @@ endif()
 if(NOT "libc.so.6" IN_LIST needed OR NOT others STREQUAL "")
     message(FATAL_ERROR "NEEDED entries of ${LIBRARY}: '${needed}', expected libc.so.6 alone "
         "(and on 32-bit ARM the dynamic loader, ld-linux*.so.*)")
+endif()
+if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libaesmodule\\.so\\.1\\]")
+    message(FATAL_ERROR "${LIBRARY} lacks the SONAME libaesmodule.so.1:\n${dynamic}")
 endif()
 message(STATUS "${LIBRARY}: exports ${defined}; needs ${needed}")

@@ -13,10 +13,10 @@ presets=("$@")
 ((${#presets[@]})) || presets=(native sanitize tsan armhf armel s390x)
 
 # Debian packages: the build tools, Python (the SHA-512 test references),
-# GoogleTest's sources, the NIST vectors; natively the
+# GoogleTest's sources, the NIST vectors, pkg-config (the consumer test); natively the
 # benchmark library, and per cross target its compiler and the emulator its
 # tests run under.
-packages=(cmake make g++ python3 googletest python3-cryptography-vectors)
+packages=(cmake make g++ python3 googletest python3-cryptography-vectors pkgconf)
 for preset in "${presets[@]}"; do
     case $preset in
         native) packages+=(libbenchmark-dev) ;;
