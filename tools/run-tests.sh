@@ -14,12 +14,12 @@ presets=("$@")
 
 # Debian packages: the build tools, Python (the SHA-512 test references),
 # GoogleTest's sources, the NIST vectors, pkg-config (the consumer test); natively the
-# benchmark library, and per cross target its compiler and the emulator its
+# benchmark library and valgrind, and per cross target its compiler and the emulator its
 # tests run under.
 packages=(cmake make g++ python3 googletest python3-cryptography-vectors pkgconf)
 for preset in "${presets[@]}"; do
     case $preset in
-        native) packages+=(libbenchmark-dev) ;;
+        native) packages+=(libbenchmark-dev valgrind) ;;
         sanitize | tsan) ;;
         armhf) packages+=(g++-arm-linux-gnueabihf qemu-user) ;;
         armel) packages+=(g++-arm-linux-gnueabi qemu-user) ;;

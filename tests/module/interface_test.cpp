@@ -3,6 +3,7 @@
 #include "aesmodule.h"
 
 #include "cipher/cipher.h"
+#include "locked_calls.h"
 #include "module/module.h"
 #include "support/child.h"
 #include "support/hex.h"
@@ -169,6 +170,69 @@ TEST(ExportedFunctions, NullAddressesAreRefused)
     });
     EXPECT_CHILD_PASSED(r);
     EXPECT_EQ(r.signal, 0);
+}
+
+// Every way of wiping clears the whole key context, the words that no load
+// writes included: before each, every word holds a pattern and the round
+// count says a 256-bit key is loaded.
+TEST(ExportedFunctions, EveryWipeClearsTheWholeKeyContext)
+{
+    struct row {
+        const char *name;
+        const uint8_t *key;
+        int32_t bits;
+        int32_t result;
+    };
+    const row rows[] = {
+        {"length 0", nullptr, 0, 0},
+        {"unsupported length", key256.data(), 64, -1},
+        {"null key with a real length", nullptr, 128, -1},
+    };
+    for (const row &c : rows) {
+        const child_result r = run_in_child([&] {
+            enter_state(STATE_OPERATIONAL);
+            for (size_t i = 0; i < 64; ++i) {
+                module_key.encrypt_keys[i] = 0xA5A5A5A5;
+                module_key.decrypt_keys[i] = 0x5A5A5A5A;
+            }
+            module_key.rounds = 14;
+            ASSERT_EQ(fips_getstatus(), 1);
+
+            EXPECT_EQ(fips_setkey(c.key, c.bits), c.result);
+            EXPECT_EQ(module_key.rounds, 0);
+            for (size_t i = 0; i < 64; ++i) {
+                EXPECT_EQ(module_key.encrypt_keys[i], 0u) << "encrypt word " << i;
+                EXPECT_EQ(module_key.decrypt_keys[i], 0u) << "decrypt word " << i;
+            }
+        });
+        EXPECT_CHILD_PASSED(r) << c.name;
+    }
+}
+
+// The cipher work behind the exported functions runs with module_lock held.
+// Each path that reaches the key context is taken once: a key of each
+// length, a null key with a real length, an unsupported length, a wipe, and
+// a block each way.
+TEST(ExportedFunctions, CipherWorkRunsWithTheLockHeld)
+{
+    const child_result r = run_in_child([] {
+        enter_state(STATE_OPERATIONAL);
+        locked_calls = locked_call_log{};
+        EXPECT_EQ(fips_setkey(key128.data(), 128), 1);
+        EXPECT_EQ(fips_setkey(key192.data(), 192), 1);
+        EXPECT_EQ(fips_setkey(nullptr, 128), -1);
+        EXPECT_EQ(fips_setkey(key256.data(), 64), -1);
+        EXPECT_EQ(fips_setkey(nullptr, 0), 0);
+        EXPECT_EQ(fips_setkey(key256.data(), 256), 1);
+        block b = plain_block();
+        EXPECT_EQ(fips_encrypt(b.data(), 16), 1);
+        EXPECT_EQ(fips_decrypt(b.data(), 16), 1);
+        EXPECT_GE(locked_calls.set_key_calls, 6);
+        EXPECT_EQ(locked_calls.encrypt_calls, 1);
+        EXPECT_EQ(locked_calls.decrypt_calls, 1);
+        EXPECT_EQ(locked_calls.calls_without_lock, 0);
+    });
+    EXPECT_CHILD_PASSED(r);
 }
 
 // The status test and the transform are one holding of the lock: while one

@@ -4,6 +4,8 @@
 #include "selftest/selftest.h"
 
 #include "cipher/cipher.h"
+#include "digest/digest.h"
+#include "module/module.h"
 #include "cipher_calls.h"
 #include "faulty_vectors.h"
 #include "support/child.h"
@@ -12,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -149,5 +154,57 @@ INSTANTIATE_TEST_SUITE_P(KnownAnswer, FaultyVector, testing::ValuesIn(fault_case
                          [](const testing::TestParamInfo<fault_case> &info) {
                              return std::string(info.param.name);
                          });
+
+// Which failure the self-test sequence records: each row prepares the
+// cipher, runs the sequence on a fixture library file (with the lock held,
+// as the load hook does) and reads the recorded state. A signature that is
+// missing fails the checksum, a wrong AES answer the last test.
+TEST(SelfTestSequence, RecordsWhichTestFailed)
+{
+    char dir[] = "/tmp/aesmodule_sequence_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string library = std::string(dir) + "/lib.so";
+    const std::string signature = library + ".sha512";
+    const std::string content = "a library file";
+    {
+        std::ofstream(library, std::ios::binary) << content;
+    }
+    digest_state state;
+    uint8_t digest[digest_size];
+    digest_start(&state);
+    digest_update(&state, reinterpret_cast<const uint8_t *>(content.data()),
+                  static_cast<uint32_t>(content.size()));
+    digest_finish(&state, digest);
+
+    struct row {
+        const char *name;
+        bool signed_fixture;
+        vector_fault fault;
+        int32_t state;
+    };
+    const row rows[] = {
+        {"missing signature", false, vector_fault::none, STATE_DIGEST_FAILED},
+        {"signed, AES known answer fails", true, vector_fault::wrong_ciphertext,
+         STATE_CIPHER_FAILED},
+        {"signed, all pass", true, vector_fault::none, STATE_OPERATIONAL},
+    };
+    for (const row &c : rows) {
+        std::remove(signature.c_str());
+        if (c.signed_fixture)
+            std::ofstream(signature, std::ios::binary) << to_hex(digest, sizeof digest) << "\n";
+        const child_result r = run_in_child([&] {
+            selected_fault = c.fault;
+            prepare_cipher();
+            pthread_mutex_lock(&module_lock);
+            run_self_tests(library.c_str());
+            EXPECT_EQ(get_module_state(), c.state);
+            pthread_mutex_unlock(&module_lock);
+        });
+        EXPECT_CHILD_PASSED(r) << c.name;
+    }
+    std::remove(signature.c_str());
+    std::remove(library.c_str());
+    rmdir(dir);
+}
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <dirent.h>
@@ -24,6 +25,17 @@
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// This binary is linked with --wrap=fclose (see CMakeLists.txt): every
+// fclose sets errno to EBADF after the real call, so that a read error
+// reported after closing the library file would name the wrong error.
+extern "C" int __real_fclose(FILE *stream);
+extern "C" int __wrap_fclose(FILE *stream)
+{
+    const int result = __real_fclose(stream);
+    errno = EBADF;
+    return result;
+}
 
 namespace {
 
@@ -180,6 +192,24 @@ TEST_F(IntegrityCheck, SignatureFileContents)
         write_file(library + ".sha512", c.content);
         expect_check(library, c.result, c.out);
     }
+}
+
+// A good signature, then the same one cut to 127 digits, in one process: the
+// short read must fail on its own length, whatever the buffer still holds
+// from the check before (in a fresh process that byte is rarely a digit).
+TEST_F(IntegrityCheck, ShortSignatureAfterAGoodOneIsInvalid)
+{
+    const std::string library = at("lib.so");
+    write_file(library, "abc");
+    const child_result r = run_in_child([&] {
+        write_file(library + ".sha512", abc_digest);
+        EXPECT_EQ(verify_library_file(library.c_str()), 1);
+        write_file(library + ".sha512", abc_digest.substr(0, 127));
+        EXPECT_EQ(verify_library_file(library.c_str()), -1);
+    });
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, ok_line + invalid_line);
+    EXPECT_EQ(r.err, "");
 }
 
 // The characters just outside each digit range, in a high and a low digit.
