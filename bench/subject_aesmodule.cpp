@@ -1,0 +1,128 @@
+// The module: its exported functions, reached through the signed library
+// loaded with dlopen (lock and status gating included), and its SHA-512,
+// which is internal and so comes from the module's own compiled code.
+#include "subjects.h"
+
+#include "digest/digest.h"
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int32_t (*setkey)(const uint8_t *, int32_t);
+int32_t (*encrypt)(uint8_t *, int32_t);
+int32_t (*decrypt)(uint8_t *, int32_t);
+int32_t (*getstatus)();
+
+uint8_t block[16];
+int key_bits;
+digest_state digest;
+
+template <typename F> void resolve(void *library, const char *name, F &fn)
+{
+    fn = reinterpret_cast<F>(dlsym(library, name));
+    if (fn == nullptr) {
+        std::fprintf(stderr, "bench: %s not found in %s\n", name, bench_module_path);
+        std::exit(2);
+    }
+}
+
+// Loaded once for the process and never closed: the start-up benchmark
+// loads and unloads its own copy.
+void load_library()
+{
+    if (setkey != nullptr)
+        return;
+    void *library = dlopen(bench_module_path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "bench: %s\n", dlerror());
+        std::exit(2);
+    }
+    resolve(library, "fips_setkey", setkey);
+    resolve(library, "fips_encrypt", encrypt);
+    resolve(library, "fips_decrypt", decrypt);
+    resolve(library, "fips_getstatus", getstatus);
+    if (getstatus() != 0) {
+        std::fprintf(stderr, "bench: the module is not operational (status %d)\n",
+                     static_cast<int>(getstatus()));
+        std::exit(2);
+    }
+}
+
+void check(int32_t result, const char *what)
+{
+    if (result != 1) {
+        std::fprintf(stderr, "bench: %s returned %d\n", what, static_cast<int>(result));
+        std::exit(2);
+    }
+}
+
+void prepare_block(int bits)
+{
+    load_library();
+    check(setkey(bench_key, bits), "fips_setkey");
+}
+
+void run_encrypt(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        encrypt(block, 16);
+}
+
+void run_decrypt(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        decrypt(block, 16);
+}
+
+void prepare_setkey(int bits)
+{
+    load_library();
+    key_bits = bits;
+}
+
+void run_setkey(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        setkey(bench_key, key_bits);
+}
+
+void prepare_digest(int)
+{
+    digest_start(&digest);
+}
+
+void run_pieces(size_t n)
+{
+    const uint8_t *piece = bench_message();
+    for (size_t i = 0; i < n; ++i)
+        digest_update(&digest, piece, 128);
+}
+
+void run_large(size_t n)
+{
+    const uint8_t *message = bench_message();
+    for (size_t i = 0; i < n; ++i)
+        digest_update(&digest, message, static_cast<uint32_t>(bench_large_bytes));
+}
+
+} // namespace
+
+const bench_subject aesmodule_subjects[] = {
+    {"aesmodule", KIND_ENCRYPT, 128, prepare_block, run_encrypt},
+    {"aesmodule", KIND_ENCRYPT, 192, prepare_block, run_encrypt},
+    {"aesmodule", KIND_ENCRYPT, 256, prepare_block, run_encrypt},
+    {"aesmodule", KIND_DECRYPT, 128, prepare_block, run_decrypt},
+    {"aesmodule", KIND_DECRYPT, 192, prepare_block, run_decrypt},
+    {"aesmodule", KIND_DECRYPT, 256, prepare_block, run_decrypt},
+    {"aesmodule", KIND_SETKEY, 128, prepare_setkey, run_setkey},
+    {"aesmodule", KIND_SETKEY, 192, prepare_setkey, run_setkey},
+    {"aesmodule", KIND_SETKEY, 256, prepare_setkey, run_setkey},
+    {"aesmodule", KIND_DIGEST_PIECES, 0, prepare_digest, run_pieces},
+    {"aesmodule", KIND_DIGEST_LARGE, 0, prepare_digest, run_large},
+    {nullptr, KIND_ENCRYPT, 0, nullptr, nullptr},
+};

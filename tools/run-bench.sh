@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Compares the module with nettle, mbedTLS and OpenSSL, in two parts:
+#  - x86-64 wall time, in one binary and one run (bench/compare.cpp);
+#  - armhf instruction counts under qemu-arm, which logs every executed
+#    instruction: the count per call is the difference between two runs
+#    that make different numbers of calls.
+# Installs what it needs with apt-get when run as root (the peers are
+# benchmark-only packages, natively and from Debian's armhf multiarch
+# archive), builds release libraries, and prints both tables.
+#   tools/run-bench.sh [ROUNDS]      default 151 rounds for the wall time
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-151}
+
+native=$([[ $(uname -m) == x86_64 ]] && echo yes || echo no)
+
+packages=(cmake make g++ g++-arm-linux-gnueabihf qemu-user
+          nettle-dev:armhf libmbedtls-dev:armhf libssl-dev:armhf)
+[[ $native == yes ]] && packages+=(nettle-dev libmbedtls-dev libssl-dev)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "run-bench: missing packages: ${missing[*]}" >&2
+        echo "run-bench: run as root, or: sudo dpkg --add-architecture armhf && sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
+    # Another apt-get may hold dpkg's lock: wait for it.
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        if apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+                apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+            break
+        fi
+        ((attempt < 10)) || exit 1
+        echo "run-bench: apt-get failed (dpkg busy?), retrying" >&2
+        sleep 15
+    done
+fi
+
+jobs=$(nproc)
+
+# Release builds with the comparison; each installed stripped and signed,
+# as a host would ship it.
+build() {
+    local preset=$1
+    cmake --preset "$preset" >/dev/null
+    cmake --build "build/$preset" --parallel "$jobs" >"build/$preset/run-bench-build.log" 2>&1 ||
+        { cat "build/$preset/run-bench-build.log" >&2; exit 1; }
+    rm -rf "build/$preset/stage"
+    cmake --install "build/$preset" --prefix "$PWD/build/$preset/stage" --strip >/dev/null
+}
+
+echo "aesmodule benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git describe --always --dirty 2>/dev/null || echo unknown)"
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(uname -sr)"
+echo
+
+if [[ $native == yes ]]; then
+    build bench
+    lib=build/bench/stage/lib/libaesmodule.so
+    echo "x86-64 stripped release library: $(stat -L -c %s "$lib") bytes"
+    build/bench/bench/compare_bench "$lib" build/bench/bench/libstartup_baseline.so "$rounds"
+    echo
+fi
+
+build bench-armhf
+dir=$PWD/build/bench-armhf
+lib=$dir/stage/lib/libaesmodule.so
+echo "armhf stripped release library: $(stat -L -c %s "$lib") bytes"
+
+# One run: the number of instructions qemu executed for `count_IMPL CALL BITS N`.
+# The cross sysroot's libc and loader come first, the multiarch directory
+# (the peers) after it.
+count_run() {
+    local impl=$1 call=$2 bits=$3 n=$4
+    qemu-arm -L /usr/arm-linux-gnueabihf \
+        -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib:/usr/lib/arm-linux-gnueabihf \
+        -singlestep -d exec,nochain -D /dev/fd/3 \
+        "$dir/bench/count_$impl" "$lib" "$call" "$bits" "$n" 3>&1 >/dev/null |
+        grep -c '^Trace' >"$dir/counts/$impl-$call-$bits-$n"
+}
+export -f count_run
+export dir lib
+
+# Calls and the two call counts compared; N is written with the same
+# number of digits in both runs so that nothing else differs.
+cases=("encrypt 128 01 17" "encrypt 192 01 17" "encrypt 256 01 17"
+       "decrypt 128 01 17" "decrypt 192 01 17" "decrypt 256 01 17"
+       "setkey 128 01 17" "setkey 192 01 17" "setkey 256 01 17"
+       "pieces 0 01 33" "large 0 01 03")
+impls=(aesmodule nettle mbedtls openssl)
+rm -rf "$dir/counts"
+mkdir -p "$dir/counts"
+for impl in "${impls[@]}"; do
+    for c in "${cases[@]}"; do
+        read -r call bits n1 n2 <<<"$c"
+        echo "$impl $call $bits $n1"
+        echo "$impl $call $bits $n2"
+    done
+done | xargs -P "$jobs" -L 1 bash -c 'count_run "$@"' _
+
+# Per call, or per byte for SHA-512 (128 bytes a piece, 16 KiB a large update).
+per_op() {
+    local impl=$1 call=$2 bits=$3 n1=$4 n2=$5 c1 c2 bytes=1
+    c1=$(<"$dir/counts/$impl-$call-$bits-$n1")
+    c2=$(<"$dir/counts/$impl-$call-$bits-$n2")
+    case $call in pieces) bytes=128 ;; large) bytes=16384 ;; esac
+    awk -v a="$c1" -v b="$c2" -v n1="$n1" -v n2="$n2" -v bytes="$bytes" \
+        'BEGIN { printf "%.6f", (b - a) / ((n2 - n1) * bytes) }'
+}
+
+echo "armhf instructions executed under qemu-arm, per call (SHA-512: per byte); ratio = aesmodule / peer"
+echo
+echo "| Call | aesmodule | nettle | ratio | mbedTLS | ratio | OpenSSL | ratio |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+for c in "${cases[@]}"; do
+    read -r call bits n1 n2 <<<"$c"
+    case $call in
+        encrypt | decrypt | setkey) label="fips_$call AES-$bits"; fmt="%.0f" ;;
+        pieces) label="SHA-512, 128-byte pieces (per byte)"; fmt="%.1f" ;;
+        large) label="SHA-512, 16 KiB updates (per byte)"; fmt="%.1f" ;;
+    esac
+    mine=$(per_op aesmodule "$call" "$bits" "$n1" "$n2")
+    line="| $label | $(printf "$fmt" "$mine") |"
+    for peer in nettle mbedtls openssl; do
+        theirs=$(per_op "$peer" "$call" "$bits" "$n1" "$n2")
+        line+=" $(printf "$fmt" "$theirs") | $(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.2f×", a / b }') |"
+    done
+    echo "$line"
+done
