@@ -4,13 +4,23 @@
 # ThreadSanitizer, then the cross builds for
 # armhf, armel and s390x, whose tests run under qemu-user. Installs what the
 # tests need and a fresh machine lacks, with apt-get when run as root.
-#   tools/run-tests.sh               all six
+# Then the library as it ships (tools/test-packaging.sh): Debian packages
+# built natively and for armhf, and the board release presets.
+#   tools/run-tests.sh               all six, and the three packaging checks
 #   tools/run-tests.sh armhf s390x   just these presets
+#   tools/run-tests.sh deb-armhf     just this packaging check (deb-native, deb-armhf, boards)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-presets=("$@")
-((${#presets[@]})) || presets=(native sanitize tsan armhf armel s390x)
+presets=()
+checks=()
+for arg in "$@"; do
+    case $arg in
+        deb-native | deb-armhf | boards) checks+=("$arg") ;;
+        *) presets+=("$arg") ;;
+    esac
+done
+(($#)) || { presets=(native sanitize tsan armhf armel s390x); checks=(deb-native deb-armhf boards); }
 
 # Debian packages: the build tools, Python (the SHA-512 test references),
 # GoogleTest's sources, the NIST vectors, pkg-config (the consumer test); natively the
@@ -25,6 +35,16 @@ for preset in "${presets[@]}"; do
         armel) packages+=(g++-arm-linux-gnueabi qemu-user) ;;
         s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;
         *) echo "run-tests: unknown preset '$preset' (native, sanitize, tsan, armhf, armel, s390x)" >&2; exit 2 ;;
+    esac
+done
+# The packaging checks: Debian's packaging tools; the armhf cross toolchain
+# and emulator for the cross package and the boards (armel too).
+for check in "${checks[@]}"; do
+    packages+=(debhelper dpkg-dev fakeroot lintian pkgconf binutils)
+    case $check in
+        deb-native) packages+=(gcc) ;;
+        deb-armhf) packages+=(crossbuild-essential-armhf qemu-user) ;;
+        boards) packages+=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user) ;;
     esac
 done
 
@@ -82,6 +102,16 @@ for preset in "${presets[@]}"; do
         summary+=("$preset: passed ($((SECONDS - test_start)) s)")
     else
         summary+=("$preset: FAILED ($((SECONDS - test_start)) s)")
+        status=1
+    fi
+done
+for check in "${checks[@]}"; do
+    test_start=$SECONDS
+    echo "=== $check: tools/test-packaging.sh $check"
+    if tools/test-packaging.sh "$check"; then
+        summary+=("$check: passed ($((SECONDS - test_start)) s)")
+    else
+        summary+=("$check: FAILED ($((SECONDS - test_start)) s)")
         status=1
     fi
 done

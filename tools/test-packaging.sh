@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Builds the library as it ships and loads it from where it lands:
+#   tools/test-packaging.sh deb-native   Debian packages for the build machine
+#   tools/test-packaging.sh deb-armhf    Debian packages cross-built for armhf
+#   tools/test-packaging.sh boards       the release-armhf and release-armel presets,
+#                                        staged into a sysroot with DESTDIR
+# Debian: dpkg-buildpackage (nocheck) on a copy of the source in
+# build/deb-<arch>/ (its output goes beside that copy), lintian without errors
+# or warnings, the symbols file, the debug split, then the packages unpacked
+# with dpkg-deb -x into a scratch root. Everywhere: every name of the library
+# verifies with sha512sum -c, and hosts built against the unpacked or staged
+# files load it three ways (linked by SONAME, dlopen of the SONAME, dlopen of
+# the development link), natively or under qemu-user as the cross tests run:
+# start-up status 0 and the FIPS-197 round trips (tests/install/run_loads.cmake).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+jobs=$(nproc)
+real_name=libaesmodule.so.1.0.0
+
+fail() { echo "test-packaging: $*" >&2; exit 1; }
+
+# The qemu-user command line of a cross toolchain file, words joined by "|".
+emulator_of() {
+    cmake -DTOOLCHAIN="$src/cmake/toolchain-$1.cmake" -P "$src/tests/install/print_emulator.cmake"
+}
+
+# check_library LIBDIR READELF: all three signature names verify, and the
+# shipped file is stripped.
+check_library() {
+    local libdir=$1 readelf=$2 name sections
+    for name in $real_name libaesmodule.so.1 libaesmodule.so; do
+        [[ -e $libdir/$name && -e $libdir/$name.sha512 ]] || fail "$libdir/$name or its signature is missing"
+        (cd "$libdir" && sha512sum --check --quiet "$name.sha512") || fail "$libdir/$name.sha512 does not verify"
+    done
+    for name in libaesmodule.so.1.sha512 libaesmodule.so.sha512; do
+        [[ -L $libdir/$name && $(readlink "$libdir/$name") == "$real_name.sha512" ]] ||
+            fail "$libdir/$name is not a link to $real_name.sha512"
+    done
+    sections=$("$readelf" --wide --section-headers "$libdir/$real_name")
+    ! grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections" || fail "$libdir/$real_name is not stripped"
+    echo "test-packaging: $libdir: stripped; $real_name, libaesmodule.so.1, libaesmodule.so verify"
+}
+
+# load_from ROOT LIBDIR CC EMULATOR: builds the two hosts with CC against the
+# header and pkg-config file under ROOT and runs the three ways of loading.
+load_from() {
+    local root=$1 libdir=$2 cc=$3 emulator=$4 out flags
+    out=$(dirname "$root")/hosts
+    rm -rf "$out" && mkdir -p "$out"
+    flags=$(PKG_CONFIG_PATH="" PKG_CONFIG_LIBDIR="$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root" \
+        PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --cflags --libs aesmodule)
+    # shellcheck disable=SC2086 # the flags are words
+    "$cc" -std=c99 -Wall -Wextra -Werror -DAESMODULE_LINKED tests/install/load_host.c $flags -ldl \
+        -o "$out/load_host_linked"
+    # shellcheck disable=SC2086
+    "$cc" -std=c99 -Wall -Wextra -Werror tests/install/load_host.c ${flags%%-L*} -ldl -o "$out/load_host_dlopen"
+    cmake -DHOST_LINKED="$out/load_host_linked" -DHOST_DLOPEN="$out/load_host_dlopen" \
+        -DLIBDIR="$libdir" -DEMULATOR="$emulator" -DREAL_NAME=$real_name \
+        -P tests/install/run_loads.cmake
+}
+
+deb() {
+    local arch=$1 host_arch triplet work cross=() cc readelf emulator="" deb lintian_out build_id
+    host_arch=$(dpkg --print-architecture)
+    [[ $arch == native ]] && arch=$host_arch
+    triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    work=$src/build/deb-$arch
+    rm -rf "$work" && mkdir -p "$work/src"
+    # A copy of the source as it is (tracked and new files, not the build trees).
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files --cached --others --exclude-standard -z |
+            while IFS= read -r -d '' f; do [[ -e $f ]] && printf '%s\0' "$f"; done |
+            tar --null -T - -cf - | tar -xf - -C "$work/src"
+    else
+        tar --exclude=./build -cf - . | tar -xf - -C "$work/src"
+    fi
+    if [[ $arch == "$host_arch" ]]; then
+        cc=gcc readelf=readelf
+    else
+        cross=(-a"$arch")
+        cc=$triplet-gcc readelf=$triplet-readelf
+        emulator=$(emulator_of "$arch")
+    fi
+
+    echo "test-packaging: dpkg-buildpackage ${cross[*]} (log: $work/build.log)"
+    if ! (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+            dpkg-buildpackage -us -uc -Pnocheck "${cross[@]}") >"$work/build.log" 2>&1; then
+        cat "$work/build.log" >&2
+        fail "dpkg-buildpackage ${cross[*]} failed"
+    fi
+    grep -q "^resign-library: signed debian/libaesmodule1/usr/lib/$triplet/$real_name$" "$work/build.log" ||
+        fail "the build did not sign the library after dh_strip"
+
+    local lintian_rc=0
+    lintian_out=$(lintian --fail-on error,warning --info --pedantic "$work"/aesmodule_*_"$arch".changes 2>&1) ||
+        lintian_rc=$?
+    lintian_out=$(grep -v '^running with root privileges' <<<"$lintian_out" || true)
+    ((lintian_rc == 0)) || { echo "$lintian_out" >&2; fail "lintian reports errors or warnings"; }
+    echo "test-packaging: lintian: no errors, no warnings${lintian_out:+; other tags:}"
+    [[ -z $lintian_out ]] || sed 's/^/    /' <<<"$lintian_out"
+
+    for deb in libaesmodule1 libaesmodule-dev libaesmodule1-dbgsym; do
+        [[ -f $work/${deb}_1.0.0_$arch.deb ]] || fail "no package $deb for $arch"
+        dpkg-deb -x "$work/${deb}_1.0.0_$arch.deb" "$work/root"
+    done
+    # (Each listing is read whole before it is searched: grep -q would stop
+    # early and fail the pipe.)
+    local symbols runtime dev f
+    symbols=$(dpkg-deb --info "$work/libaesmodule1_1.0.0_$arch.deb" symbols)
+    grep -q '^ fips_setkey@AESMODULE_1 ' <<<"$symbols" ||
+        fail "libaesmodule1 has no symbols file with fips_setkey@AESMODULE_1"
+    # What each package holds.
+    runtime=$(dpkg-deb --contents "$work/libaesmodule1_1.0.0_$arch.deb")
+    grep -qF "./usr/lib/$triplet/libaesmodule.so.1.sha512 -> $real_name.sha512" <<<"$runtime" ||
+        fail "libaesmodule1 lacks the SONAME's signature link"
+    ! grep -qE "/libaesmodule\.so( |\.sha512)|include/" <<<"$runtime" || fail "libaesmodule1 holds development files"
+    dev=$(dpkg-deb --contents "$work/libaesmodule-dev_1.0.0_$arch.deb")
+    for f in "usr/include/aesmodule.h" "usr/lib/$triplet/libaesmodule.so.sha512 -> " \
+             "usr/lib/$triplet/pkgconfig/aesmodule.pc" "usr/lib/$triplet/cmake/aesmodule/aesmodule-config.cmake"; do
+        grep -qF "./$f" <<<"$dev" || fail "libaesmodule-dev lacks $f"
+    done
+
+    local libdir=$work/root/usr/lib/$triplet
+    check_library "$libdir" "$readelf"
+    # The debug split: the -dbgsym file named after the library's build ID,
+    # holding its debug information.
+    build_id=$("$readelf" --notes "$libdir/$real_name" | sed -n 's/^ *Build ID: *//p')
+    [[ -n $build_id ]] || fail "$real_name has no build ID"
+    local debug=$work/root/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
+    [[ -f $debug ]] || fail "libaesmodule1-dbgsym lacks $debug"
+    grep -qE ' \.debug_info ' <<<"$("$readelf" --wide --section-headers "$debug")" ||
+        fail "$debug holds no debug information"
+    echo "test-packaging: libaesmodule1-dbgsym holds the debug information of build ID $build_id"
+
+    load_from "$work/root" "$libdir" "$cc" "$emulator"
+}
+
+boards() {
+    local preset triplet work emulator libdir
+    for preset in release-armhf release-armel; do
+        case $preset in
+            release-armhf) triplet=arm-linux-gnueabihf ;;
+            release-armel) triplet=arm-linux-gnueabi ;;
+        esac
+        echo "test-packaging: $preset: configure, build (log: build/$preset/build.log)"
+        cmake --preset "$preset" >/dev/null
+        cmake --build --preset "$preset" --parallel "$jobs" >"build/$preset/build.log" 2>&1 ||
+            { cat "build/$preset/build.log" >&2; fail "$preset: build failed"; }
+        check_library "build/$preset" "$triplet-readelf"
+        # Staged into a sysroot as docs/cross.md shows, and loaded from there.
+        work=$src/build/$preset/staging
+        rm -rf "$work" && mkdir -p "$work"
+        DESTDIR=$work/sysroot cmake --install "build/$preset" >/dev/null
+        libdir=$work/sysroot/usr/lib
+        cmp -s "build/$preset/$real_name" "$libdir/$real_name" || fail "$preset: the install changed the library"
+        check_library "$libdir" "$triplet-readelf"
+        emulator=$(emulator_of "${preset#release-}")
+        load_from "$work/sysroot" "$libdir" "$triplet-gcc" "$emulator"
+    done
+}
+
+(($#)) || set -- deb-native deb-armhf boards
+for what in "$@"; do
+    start=$SECONDS
+    case $what in
+        deb-native) deb native ;;
+        deb-armhf) deb armhf ;;
+        boards) boards ;;
+        *) fail "unknown check '$what' (deb-native, deb-armhf, boards)" ;;
+    esac
+    echo "test-packaging: $what passed ($((SECONDS - start)) s)"
+done
