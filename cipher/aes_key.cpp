@@ -95,6 +95,10 @@ int8_t set_cipher_key(const uint8_t *key, int32_t bits)
         wipe_key(ctx);
         return bits == 0 ? 0 : -1;
     }
+    // A shorter key writes fewer words than a longer one did before it, and a
+    // few words of an AES schedule are enough to run the expansion back to
+    // its key: no word of the previous key may survive the load.
+    wipe_key(ctx);
     ctx->rounds = rounds;
 
     uint32_t *ek = ctx->encrypt_keys;

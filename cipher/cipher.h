@@ -34,8 +34,8 @@ void prepare_cipher();
 // bits 128, 192 or 256: reads bits/8 bytes at key, returns 1. Any other
 // value wipes the key context (rounds and all 128 words set to zero) without
 // reading key, and returns 0 when bits is 0, -1 otherwise. A successful load
-// writes only the words its schedule computes; longer-key words past them
-// stay until the next wipe, and nothing reads them.
+// wipes the context first, so every word past those its schedule computes
+// is zero and nothing of an earlier key remains.
 int8_t set_cipher_key(const uint8_t *key, int32_t bits);
 
 // 128, 192 or 256 for the key loaded behind active_key; 0 when none is.

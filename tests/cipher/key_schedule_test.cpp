@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -105,7 +104,7 @@ TEST_P(KeySchedule, DecryptionWordsAreTheInverseCipherSchedule)
 
 // A load writes exactly the words of its schedule: 44/54/64 encryption words
 // (192 and 256 bits compute whole iterations past what the rounds use) and
-// 44/52/60 decryption words. Everything else keeps what was there.
+// 44/52/60 decryption words. Everything else is zero, whatever was there.
 TEST_P(KeySchedule, WritesExactlyItsWords)
 {
     const appendix_a_case &c = GetParam();
@@ -118,33 +117,48 @@ TEST_P(KeySchedule, WritesExactlyItsWords)
         if (i < encrypt_written)
             EXPECT_NE(module_key.encrypt_keys[i], sentinel) << "encrypt word " << i;
         else
-            EXPECT_EQ(module_key.encrypt_keys[i], sentinel) << "encrypt word " << i;
+            EXPECT_EQ(module_key.encrypt_keys[i], 0u) << "encrypt word " << i;
         if (i < decrypt_written)
             EXPECT_NE(module_key.decrypt_keys[i], sentinel) << "decrypt word " << i;
         else
-            EXPECT_EQ(module_key.decrypt_keys[i], sentinel) << "decrypt word " << i;
+            EXPECT_EQ(module_key.decrypt_keys[i], 0u) << "decrypt word " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fips197AppendixA, KeySchedule, testing::ValuesIn(appendix_a),
                          [](const auto &info) { return std::to_string(info.param.bits); });
 
-TEST(KeyScheduleTail, ShorterKeyLeavesTheLongerKeysTailUntilAWipe)
+// A shorter key over a longer one must not leave the longer schedule's last
+// words behind (a few of them give the old key back). Every sequence of
+// three loads of the three sizes, each with its own key, from a context full
+// of a sentinel: after each load the words it writes are its own schedule
+// and every word past them is zero.
+TEST(KeyScheduleTail, NoWordOfAnEarlierKeyOutlivesALoad)
 {
-    const std::vector<uint8_t> key256 = from_hex(appendix_a[2].key);
-    const std::vector<uint8_t> key128 = from_hex(appendix_a[0].key);
-    ASSERT_EQ(set_cipher_key(key256.data(), 256), 1);
-    cipher_key after256;
-    std::memcpy(&after256, &module_key, sizeof after256);
+    uint8_t seed = 0;
+    for (const appendix_a_case &first : appendix_a)
+        for (const appendix_a_case &second : appendix_a)
+            for (const appendix_a_case &third : appendix_a) {
+                fill_context(sentinel);
+                for (const appendix_a_case *now : {&first, &second, &third}) {
+                    SCOPED_TRACE("loads " + std::to_string(first.bits) + ", " +
+                                 std::to_string(second.bits) + ", " + std::to_string(third.bits) +
+                                 "; now " + std::to_string(now->bits));
+                    std::vector<uint8_t> key(static_cast<size_t>(now->bits) / 8);
+                    for (uint8_t &b : key)
+                        b = static_cast<uint8_t>(++seed * 151 + 7);
+                    ASSERT_EQ(set_cipher_key(key.data(), now->bits), 1);
 
-    ASSERT_EQ(set_cipher_key(key128.data(), 128), 1);
-    EXPECT_EQ(module_key.rounds, 10);
-    EXPECT_EQ(key_length_bits(), 128);
-    for (size_t i = 44; i < 64; ++i)
-        EXPECT_EQ(module_key.encrypt_keys[i], after256.encrypt_keys[i]) << "encrypt word " << i;
-    for (size_t i = 44; i < 60; ++i)
-        EXPECT_EQ(module_key.decrypt_keys[i], after256.decrypt_keys[i]) << "decrypt word " << i;
-
+                    const std::vector<uint32_t> schedule = ref::expand_key(key, now->encrypt_written);
+                    const size_t decrypt_written = 4 * static_cast<size_t>(now->rounds) + 4;
+                    for (size_t i = 0; i < now->encrypt_written; ++i)
+                        ASSERT_EQ(module_key.encrypt_keys[i], schedule[i]) << "encrypt word " << i;
+                    for (size_t i = now->encrypt_written; i < 64; ++i)
+                        EXPECT_EQ(module_key.encrypt_keys[i], 0u) << "encrypt word " << i;
+                    for (size_t i = decrypt_written; i < 64; ++i)
+                        EXPECT_EQ(module_key.decrypt_keys[i], 0u) << "decrypt word " << i;
+                }
+            }
     EXPECT_EQ(set_cipher_key(nullptr, 0), 0);
     EXPECT_TRUE(context_is_wiped());
 }
