@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -34,6 +35,10 @@ const char *file_holding(void (*fn)())
     // The AES known-answer test left its key loaded.
     set_cipher_key(nullptr, 0);
     pthread_mutex_unlock(&module_lock);
+    // The lines are the host's standard output, fully buffered when that is
+    // a pipe or a file: out now, or a host that aborts loses them and every
+    // child it forks prints them again at its exit.
+    std::fflush(stdout);
 }
 
 [[gnu::destructor]] void on_library_unload()

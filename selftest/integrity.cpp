@@ -2,6 +2,11 @@
 // against the hexadecimal digest in the signature file beside it.
 #include "selftest/selftest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +56,72 @@ bool decode_signature(const uint8_t *text, size_t len, uint8_t *signature)
     return true;
 }
 
+enum class open_outcome { opened, cannot_open, unusable };
+
+// A file that is there but not a regular file: errno EISDIR for a
+// directory, EINVAL for any other kind.
+FILE *not_regular(const struct stat &info, open_outcome *outcome)
+{
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    *outcome = open_outcome::unusable;
+    return nullptr;
+}
+
+// Opens a file that must be a regular file, as a stream for reading.
+//
+// Only a regular file is ever read: a FIFO without a writer would block the
+// read for good, and with it the loader (which holds its own lock while this
+// runs, so every other thread's dlopen too); a device may act on being
+// opened, or never end. So the name is looked at before it is opened, and
+// the opened file is checked again, since the name may change in between;
+// the open does not block (O_NONBLOCK) and gains no controlling terminal.
+// The descriptor is close-on-exec, so that a child the host starts during
+// start-up does not inherit it.
+//
+// Returns the stream, or null with errno set and the reason in *outcome:
+// cannot_open when the file is missing or cannot be opened, unusable when
+// it is not a regular file or no stream could be made for it.
+FILE *open_regular_file(const char *name, open_outcome *outcome)
+{
+    struct stat info;
+    if (stat(name, &info) != 0) {
+        *outcome = open_outcome::cannot_open;
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode))
+        return not_regular(info, outcome);
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *outcome = open_outcome::cannot_open;
+        return nullptr;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return not_regular(info, outcome);
+    }
+    FILE *stream = fdopen(fd, "r");
+    if (stream == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        *outcome = open_outcome::unusable;
+        return nullptr;
+    }
+    *outcome = open_outcome::opened;
+    return stream;
+}
+
+// Reports an error of the library file on standard error. Standard output
+// is flushed first, so that where both streams go to one pipe or file the
+// lines printed before the error come before it; errno survives the flush.
+void report_read_error()
+{
+    const int error = errno;
+    fflush(stdout);
+    errno = error;
+    perror("Error while reading");
+}
+
 } // namespace
 
 int verify_library_file(const char *path)
@@ -72,10 +143,15 @@ int verify_library_file(const char *path)
     memcpy(name, path, path_length);
     memcpy(name + path_length, signature_suffix, sizeof signature_suffix);
 
-    FILE *signature_file = fopen(name, "r");
-    if (signature_file == nullptr) {
+    open_outcome outcome;
+    FILE *signature_file = open_regular_file(name, &outcome);
+    if (outcome == open_outcome::cannot_open) {
         printf("Unable to find signature file %s\n", name);
         return -3;
+    }
+    if (outcome == open_outcome::unusable) {
+        puts("Unable to extract valid signature from file");
+        return -1;
     }
     // One read, then the file is closed before anything is decoded. A read
     // error simply leaves too few bytes, which makes the signature invalid.
@@ -92,9 +168,9 @@ int verify_library_file(const char *path)
     digest_state state;
     digest_start(&state);
 
-    FILE *library_file = fopen(path, "r");
+    FILE *library_file = open_regular_file(path, &outcome);
     if (library_file == nullptr) {
-        perror("Error while reading");
+        report_read_error();
         return -2;
     }
     size_t got;
@@ -103,7 +179,7 @@ int verify_library_file(const char *path)
     // A short read is the end only if the stream says so and saw no error;
     // perror comes before fclose, which may change errno.
     if (!feof(library_file) || ferror(library_file)) {
-        perror("Error while reading");
+        report_read_error();
         fclose(library_file);
         return -2;
     }

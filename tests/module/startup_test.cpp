@@ -20,14 +20,18 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -218,6 +222,19 @@ TEST(Startup, ChecksumFailuresLeaveTheModuleUnusable)
          [](const library_copy &c) { return "Unable to find signature file " + c.signature() + "\n"; }},
         {"unusable signature", [](library_copy &c) { write_file(c.signature(), "not a digest\n"); },
          [](const library_copy &) { return std::string("Unable to extract valid signature from file\n"); }},
+        // Nothing ever writes to the FIFO: reading it would hold dlopen.
+        {"signature file is a FIFO",
+         [](library_copy &c) {
+             fs::remove(c.signature());
+             ASSERT_EQ(mkfifo(c.signature().c_str(), 0600), 0);
+         },
+         [](const library_copy &) { return std::string("Unable to extract valid signature from file\n"); }},
+        {"signature file is a device",
+         [](library_copy &c) {
+             fs::remove(c.signature());
+             fs::create_symlink("/dev/null", c.signature());
+         },
+         [](const library_copy &) { return std::string("Unable to extract valid signature from file\n"); }},
         {"another file's digest",
          [](library_copy &c) { write_file(c.signature(), sha512_hex({}) + "  libaesmodule.so\n"); },
          [](const library_copy &) { return std::string("Comparing signatures... FAIL\n"); }},
@@ -238,6 +255,7 @@ TEST(Startup, ChecksumFailuresLeaveTheModuleUnusable)
         library_copy copy;
         c.fault(copy);
         const child_result r = run_in_child([&] {
+            alarm(60);  // a start-up that blocks fails instead of hanging the suite
             const loaded_module m = load(copy.path());
             ASSERT_NE(m.handle, nullptr);
             EXPECT_EQ(m.getstatus(), -1);
@@ -369,52 +387,77 @@ TEST(Startup, LoadNeverInitialisesTheLockAgain)
     EXPECT_EQ(r.out, startup_lines);
 }
 
+// Holds the loading thread at its first fread, which is start-up reading
+// its signature file with the module lock held, until the test releases it.
+struct read_gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+};
+read_gate gate;
+thread_local bool hold_next_read = false;
+
+void hold_at_read(FILE *)
+{
+    if (!hold_next_read)
+        return;
+    hold_next_read = false;
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.reached = true;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [] { return gate.released; });
+}
+
+// The base address at which the library at path is mapped, found without
+// dlopen or dlsym, which would wait for a load in progress to finish.
+uintptr_t mapped_base(const std::string &path)
+{
+    struct search {
+        std::string path;
+        uintptr_t base = 0;
+    } found{path};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<search *>(data);
+            if (info->dlpi_name != nullptr && s->path == info->dlpi_name)
+                s->base = info->dlpi_addr;
+            return 0;
+        },
+        &found);
+    return found.base;
+}
+
 // A call made from another thread while start-up is running waits for it
-// and sees the outcome. The signature file is a FIFO, so start-up stops
-// inside the integrity check, with the lock held, until the test writes
-// the signature into it.
+// and sees the outcome. Start-up is held inside the integrity check, with
+// the lock held, by the binary's own fread.
 TEST(Startup, CallDuringStartUpWaitsForTheOutcome)
 {
     library_copy copy;
-    const std::string signature = sha512_hex(copy.bytes()) + "  libaesmodule.so\n";
-    fs::remove(copy.signature());
-    ASSERT_EQ(mkfifo(copy.signature().c_str(), 0600), 0);
-
     const child_result r = run_in_child([&] {
+        alarm(60);
+        set_read_hook(hold_at_read);
         std::atomic<bool> loaded{false};
         std::thread loader([&] {
+            hold_next_read = true;
             load(copy.path());
             loaded = true;
         });
-
-        // A writer can open the FIFO without blocking only once start-up
-        // has opened it for reading.
-        int fifo = -1;
-        for (int i = 0; i < 2000 && fifo < 0; ++i) {
-            fifo = open(copy.signature().c_str(), O_WRONLY | O_NONBLOCK);
-            if (fifo < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            gate.changed.wait(lock, [] { return gate.reached; });
         }
-        ASSERT_GE(fifo, 0) << "start-up never opened its signature file";
 
-        // The library is mapped and relocated by now; find fips_getstatus
-        // without dlsym, which would wait for the load to finish.
-        struct search {
-            std::string path;
-            uintptr_t base = 0;
-        } found{copy.path()};
-        dl_iterate_phdr(
-            [](dl_phdr_info *info, size_t, void *data) {
-                auto *s = static_cast<search *>(data);
-                if (info->dlpi_name != nullptr && s->path == info->dlpi_name)
-                    s->base = info->dlpi_addr;
-                return 0;
-            },
-            &found);
-        ASSERT_NE(found.base, 0u);
+        // The library is mapped and relocated by now.
+        const uintptr_t base = mapped_base(copy.path());
+        ASSERT_NE(base, 0u);
         const std::optional<uint64_t> offset = find_symbol(copy.path(), "fips_getstatus");
         ASSERT_TRUE(offset.has_value());
-        auto getstatus = reinterpret_cast<decltype(&fips_getstatus)>(found.base + *offset);
+        auto getstatus = reinterpret_cast<decltype(&fips_getstatus)>(base + *offset);
+        const std::optional<uint64_t> lock_offset = find_symbol(copy.path(), "module_lock");
+        ASSERT_TRUE(lock_offset.has_value());
+        auto *lock = reinterpret_cast<pthread_mutex_t *>(base + *lock_offset);
+        EXPECT_EQ(pthread_mutex_trylock(lock), EBUSY) << "start-up does not hold the lock";
 
         std::atomic<bool> returned{false};
         std::atomic<int32_t> status{99};
@@ -422,19 +465,207 @@ TEST(Startup, CallDuringStartUpWaitsForTheOutcome)
             status = getstatus();
             returned = true;
         });
+        // Time for the caller to reach the lock; the status it returns shows
+        // whether it waited.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(returned.load()) << "fips_getstatus returned while start-up held the lock";
         EXPECT_FALSE(loaded.load());
-
-        ASSERT_EQ(write(fifo, signature.data(), signature.size()),
-                  static_cast<ssize_t>(signature.size()));
-        close(fifo);
+        {
+            std::lock_guard<std::mutex> hold(gate.mutex);
+            gate.released = true;
+        }
+        gate.changed.notify_all();
         loader.join();
         caller.join();
         EXPECT_EQ(status.load(), 0) << "the waiting call should see the recorded outcome";
     });
     EXPECT_CHILD_PASSED(r);
     EXPECT_EQ(r.out, startup_lines);
+}
+
+// What the loading thread saw of each file that start-up read: whether its
+// descriptor is close-on-exec, and the files that a program started at that
+// moment held open.
+struct file_seen {
+    std::string file;
+    bool close_on_exec = false;
+    std::string exec_child_files;
+};
+std::vector<file_seen> files_seen;
+thread_local bool watch_reads = false;
+
+std::string descriptor_target(int fd)
+{
+    char target[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
+}
+
+// The files a freshly exec'd program holds open, one a line.
+std::string files_of_an_exec_child()
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execl("/bin/sh", "sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return text;
+}
+
+void watch_read(FILE *stream)
+{
+    if (!watch_reads)
+        return;
+    const int fd = fileno(stream);
+    const std::string file = descriptor_target(fd);
+    for (const file_seen &seen : files_seen)
+        if (seen.file == file)
+            return;
+    const int flags = fcntl(fd, F_GETFD);
+    files_seen.push_back({file, flags >= 0 && (flags & FD_CLOEXEC) != 0, files_of_an_exec_child()});
+}
+
+// Neither file that start-up opens is inherited by a program that the host
+// (another thread, say) starts while start-up is reading it.
+TEST(Startup, ChildrenStartedDuringStartUpInheritNoDescriptor)
+{
+    library_copy copy;
+    const std::string library = fs::canonical(copy.path()).string();
+    const std::string signature = fs::canonical(copy.signature()).string();
+    const child_result r = run_in_child([&] {
+        set_read_hook(watch_read);
+        watch_reads = true;
+        const loaded_module m = load(copy.path());
+        watch_reads = false;
+        ASSERT_NE(m.handle, nullptr);
+        EXPECT_EQ(m.getstatus(), 0);
+
+        ASSERT_EQ(files_seen.size(), 2u) << "start-up should read two files";
+        EXPECT_EQ(files_seen[0].file, signature);
+        EXPECT_EQ(files_seen[1].file, library);
+        for (const file_seen &seen : files_seen) {
+            EXPECT_TRUE(seen.close_on_exec) << seen.file;
+            EXPECT_NE(seen.exec_child_files, "") << "the exec'd program listed nothing";
+            EXPECT_EQ(("\n" + seen.exec_child_files).find("\n" + seen.file + "\n"), std::string::npos)
+                << seen.file << " is open in a program started during start-up:\n"
+                << seen.exec_child_files;
+        }
+    });
+    EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, startup_lines);
+}
+
+struct host_result {
+    int exit_code = -1;  // or -1 if killed
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+std::string read_to_end(int fd)
+{
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    return text;
+}
+
+// Runs the plain host program on the library, with its standard output on
+// a pipe, and its standard error on the same pipe if asked (else another).
+host_result run_host(const std::string &mode, const std::string &library, bool one_pipe)
+{
+    std::vector<std::string> words;
+    const std::string emulator = AESMODULE_EMULATOR;
+    for (size_t start = 0; !emulator.empty() && start <= emulator.size();) {
+        const size_t end = std::min(emulator.find('|', start), emulator.size());
+        words.push_back(emulator.substr(start, end - start));
+        start = end + 1;
+    }
+    words.insert(words.end(), {AESMODULE_STARTUP_HOST, mode, library});
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    host_result result;
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(one_pipe ? out[1] : err[1], STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    result.out = read_to_end(out[0]);
+    result.err = read_to_end(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+// A host whose standard output is a pipe buffers it fully. The lines of a
+// failed start-up must reach the pipe before the host aborts.
+TEST(StartupOutput, HostThatAbortsAfterAFailedStartUpLosesNoLine)
+{
+    library_copy copy;
+    fs::remove(copy.signature());
+    const host_result r = run_host("abort", copy.path(), false);
+    EXPECT_EQ(r.signal, SIGABRT) << "exit code " << r.exit_code << "\n" << r.err;
+    EXPECT_EQ(r.out, up_to_checksum + "Unable to find signature file " + copy.signature() + "\n" +
+                         "Verification of library checksum FAIL\n");
+}
+
+// Children that a host forks after loading the library and that end with
+// exit() do not print the start-up lines again.
+TEST(StartupOutput, ForkingHostPrintsTheLinesOnce)
+{
+    library_copy copy;
+    const host_result r = run_host("fork", copy.path(), false);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, startup_lines);
+    EXPECT_EQ(r.err, "");
+}
+
+// With both streams on one pipe, the read error on standard error comes
+// after the lines printed before it, in order.
+TEST(StartupOutput, ReadErrorKeepsItsPlaceAmongTheLines)
+{
+    library_copy copy;
+    const host_result r = run_host("read-error", copy.path(), true);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, up_to_checksum + "Error while reading: Input/output error\n" +
+                         "Verification of library checksum FAIL\n");
 }
 
 } // namespace

@@ -245,16 +245,14 @@ TEST_F(IntegrityCheck, MissingFilesAndDirectories)
 {
     const file_case cases[] = {
         {"missing_signature_file", entry::file, entry::missing, -3, missing_line, ""},
-        // fopen of a directory in mode "r" succeeds on Linux, and the read
-        // then fails (EISDIR) with no bytes: not a missing file but an
-        // invalid signature.
+        // A directory is there but is not a regular file: not a missing
+        // file but an invalid signature.
         {"signature_file_is_a_directory", entry::file, entry::directory, -1,
          [](const std::string &) { return invalid_line; }, ""},
         {"library_file_missing", entry::missing, entry::file, -2,
          [](const std::string &) { return std::string(); },
          "Error while reading: No such file or directory\n"},
-        // A directory opens in mode "r" but its first read fails: a short
-        // read without end of file.
+        // A directory is not a regular file, so it is never read.
         {"library_is_a_directory", entry::directory, entry::file, -2,
          [](const std::string &) { return std::string(); },
          "Error while reading: Is a directory\n"},
@@ -372,6 +370,52 @@ TEST_F(IntegrityCheck, PathsAtAndBeyondPathMax)
 
     const std::string far_beyond = dir + "/" + std::string(2 * PATH_MAX, 'x');
     expect_check(far_beyond, -3, missing_line(far_beyond + ".sha512"));
+}
+
+// Only regular files are read. A FIFO without a writer would block the
+// read for good (and with it dlopen); a device may never end (/dev/zero) or
+// act on being opened. A symbolic link to a regular file is fine. Each case
+// runs under an alarm, so that a check that blocks fails instead of hanging.
+TEST_F(IntegrityCheck, OnlyRegularFilesAreRead)
+{
+    const std::string library = at("lib.so");
+    write_file(library, "abc");
+    const std::string signature = at("lib.sig");
+    write_file(signature, abc_digest + "\n");
+    const std::string fifo = at("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string invalid_argument = "Error while reading: Invalid argument\n";
+
+    // The checked path and its signature file are symbolic links to these.
+    struct row {
+        const char *name;
+        std::string library;
+        std::string signature;
+        int result;
+        std::string out;
+        std::string err;
+    };
+    const row rows[] = {
+        {"signature is a FIFO", library, fifo, -1, invalid_line, ""},
+        {"signature is a character device", library, "/dev/zero", -1, invalid_line, ""},
+        {"both are links to regular files", library, signature, 1, ok_line, ""},
+        {"library is a FIFO", fifo, signature, -2, "", invalid_argument},
+        {"library is a character device", "/dev/zero", signature, -2, "", invalid_argument},
+    };
+    int n = 0;
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        const std::string checked = at("link" + std::to_string(++n) + ".so");
+        ASSERT_EQ(symlink(c.library.c_str(), checked.c_str()), 0);
+        ASSERT_EQ(symlink(c.signature.c_str(), (checked + ".sha512").c_str()), 0);
+        const child_result r = run_in_child([&] {
+            alarm(30);
+            EXPECT_EQ(verify_library_file(checked.c_str()), c.result);
+        });
+        EXPECT_CHILD_PASSED(r);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(IntegrityCheckPath, NullPathHasNoSignatureFile)
