@@ -171,7 +171,7 @@ loaded_module load(const std::string &path)
 // The loaded library's own key context, found through its symbol table.
 const cipher_key *key_context(const loaded_module &m, const std::string &path)
 {
-    const std::optional<uint64_t> offset = find_symbol(path, "module_key");
+    const std::optional<uint64_t> offset = find_symbol(path, "module_key", true);
     EXPECT_TRUE(offset.has_value()) << "module_key not in the symbol table of " << path;
     return offset ? reinterpret_cast<const cipher_key *>(m.base + *offset) : nullptr;
 }
@@ -377,7 +377,7 @@ TEST(Startup, LoadNeverInitialisesTheLockAgain)
         const loaded_module m = load(copy.path());
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), 0);
-        const std::optional<uint64_t> lock = find_symbol(copy.path(), "module_lock");
+        const std::optional<uint64_t> lock = find_symbol(copy.path(), "module_lock", true);
         ASSERT_TRUE(lock.has_value());
         EXPECT_FALSE(mutex_was_initialised(reinterpret_cast<const void *>(m.base + *lock)))
             << "start-up called pthread_mutex_init on module_lock";
@@ -454,7 +454,7 @@ TEST(Startup, CallDuringStartUpWaitsForTheOutcome)
         const std::optional<uint64_t> offset = find_symbol(copy.path(), "fips_getstatus");
         ASSERT_TRUE(offset.has_value());
         auto getstatus = reinterpret_cast<decltype(&fips_getstatus)>(base + *offset);
-        const std::optional<uint64_t> lock_offset = find_symbol(copy.path(), "module_lock");
+        const std::optional<uint64_t> lock_offset = find_symbol(copy.path(), "module_lock", true);
         ASSERT_TRUE(lock_offset.has_value());
         auto *lock = reinterpret_cast<pthread_mutex_t *>(base + *lock_offset);
         EXPECT_EQ(pthread_mutex_trylock(lock), EBUSY) << "start-up does not hold the lock";

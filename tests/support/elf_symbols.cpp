@@ -49,7 +49,8 @@ std::vector<std::pair<uint64_t, uint64_t>> loaded_file_ranges(const std::string 
     return ranges;
 }
 
-std::optional<uint64_t> find_symbol(const std::string &path, const std::string &fragment)
+std::optional<uint64_t> find_symbol(const std::string &path, const std::string &fragment,
+                                    bool whole_name)
 {
     const elf_file elf(path);
     if (!elf.valid())
@@ -67,7 +68,7 @@ std::optional<uint64_t> find_symbol(const std::string &path, const std::string &
                 if (sym.st_shndx == SHN_UNDEF || sym.st_name == 0)
                     continue;
                 const char *name = file.data() + strings.sh_offset + sym.st_name;
-                if (std::strstr(name, fragment.c_str()) != nullptr)
+                if (whole_name ? fragment == name : std::strstr(name, fragment.c_str()) != nullptr)
                     return static_cast<uint64_t>(sym.st_value);
             }
         }

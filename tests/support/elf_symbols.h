@@ -10,8 +10,11 @@
 #include <vector>
 
 // The value (offset from the load base) of the first symbol in .symtab or
-// .dynsym whose name contains fragment; nothing if there is none.
-std::optional<uint64_t> find_symbol(const std::string &path, const std::string &fragment);
+// .dynsym whose name contains fragment (or is fragment, if whole_name);
+// nothing if there is none. A sanitizer build has symbols such as
+// "__odr_asan.module_lock" beside the variable's own.
+std::optional<uint64_t> find_symbol(const std::string &path, const std::string &fragment,
+                                    bool whole_name = false);
 
 // File offset ranges [begin, end) of the sections that are loaded into
 // memory with contents from the file (not debug information, not .bss).
