@@ -174,7 +174,8 @@ TEST(ExportedFunctions, NullAddressesAreRefused)
 
 // Every way of wiping clears the whole key context, the words that no load
 // writes included: before each, every word holds a pattern and the round
-// count says a 256-bit key is loaded.
+// count says a 256-bit key is loaded. A load wipes first as well: a 128-bit
+// key leaves every word past its 44 zero.
 TEST(ExportedFunctions, EveryWipeClearsTheWholeKeyContext)
 {
     struct row {
@@ -182,11 +183,14 @@ TEST(ExportedFunctions, EveryWipeClearsTheWholeKeyContext)
         const uint8_t *key;
         int32_t bits;
         int32_t result;
+        int8_t rounds;       // afterwards
+        size_t words_used;   // afterwards, in each array; every later word is 0
     };
     const row rows[] = {
-        {"length 0", nullptr, 0, 0},
-        {"unsupported length", key256.data(), 64, -1},
-        {"null key with a real length", nullptr, 128, -1},
+        {"length 0", nullptr, 0, 0, 0, 0},
+        {"unsupported length", key256.data(), 64, -1, 0, 0},
+        {"null key with a real length", nullptr, 128, -1, 0, 0},
+        {"load of a 128-bit key", key128.data(), 128, 1, 10, 44},
     };
     for (const row &c : rows) {
         const child_result r = run_in_child([&] {
@@ -199,8 +203,8 @@ TEST(ExportedFunctions, EveryWipeClearsTheWholeKeyContext)
             ASSERT_EQ(fips_getstatus(), 1);
 
             EXPECT_EQ(fips_setkey(c.key, c.bits), c.result);
-            EXPECT_EQ(module_key.rounds, 0);
-            for (size_t i = 0; i < 64; ++i) {
+            EXPECT_EQ(module_key.rounds, c.rounds);
+            for (size_t i = c.words_used; i < 64; ++i) {
                 EXPECT_EQ(module_key.encrypt_keys[i], 0u) << "encrypt word " << i;
                 EXPECT_EQ(module_key.decrypt_keys[i], 0u) << "decrypt word " << i;
             }
