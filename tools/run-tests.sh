@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite: the native one, the native one under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the native one under
-# ThreadSanitizer, then the cross builds for
-# armhf, armel and s390x, whose tests run under qemu-user. Installs what the
-# tests need and a fresh machine lacks, with apt-get when run as root.
-# Then the library as it ships (tools/test-packaging.sh): Debian packages
-# built natively and for armhf, and the board release presets.
-#   tools/run-tests.sh               all six, and the three packaging checks
+# ThreadSanitizer, the libFuzzer targets (a clang build, each run for a few
+# seconds), then the cross builds for armhf, armel and s390x, whose tests run
+# under qemu-user. Installs what the tests need and a fresh machine lacks,
+# with apt-get when run as root. Then the library as it ships
+# (tools/test-packaging.sh): Debian packages built natively and for armhf,
+# and the board release presets.
+#   tools/run-tests.sh               all seven, and the three packaging checks
 #   tools/run-tests.sh armhf s390x   just these presets
 #   tools/run-tests.sh deb-armhf     just this packaging check (deb-native, deb-armhf, boards)
 set -euo pipefail
@@ -20,21 +21,23 @@ for arg in "$@"; do
         *) presets+=("$arg") ;;
     esac
 done
-(($#)) || { presets=(native sanitize tsan armhf armel s390x); checks=(deb-native deb-armhf boards); }
+(($#)) || { presets=(native sanitize tsan fuzz armhf armel s390x); checks=(deb-native deb-armhf boards); }
 
 # Debian packages: the build tools, Python (the SHA-512 test references),
-# GoogleTest's sources, the NIST vectors, pkg-config (the consumer test); natively the
-# benchmark library and valgrind, and per cross target its compiler and the emulator its
-# tests run under.
+# GoogleTest's sources, the NIST vectors, pkg-config (the consumer test);
+# natively the benchmark library and valgrind; for the fuzz build clang, its
+# libFuzzer runtime and OpenSSL (an oracle of the fuzz targets only); and per
+# cross target its compiler and the emulator its tests run under.
 packages=(cmake make g++ python3 googletest python3-cryptography-vectors pkgconf)
 for preset in "${presets[@]}"; do
     case $preset in
         native) packages+=(libbenchmark-dev valgrind) ;;
         sanitize | tsan) ;;
+        fuzz) packages+=(clang-14 libclang-rt-14-dev libssl-dev) ;;
         armhf) packages+=(g++-arm-linux-gnueabihf qemu-user) ;;
         armel) packages+=(g++-arm-linux-gnueabi qemu-user) ;;
         s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;
-        *) echo "run-tests: unknown preset '$preset' (native, sanitize, tsan, armhf, armel, s390x)" >&2; exit 2 ;;
+        *) echo "run-tests: unknown preset '$preset' (native, sanitize, tsan, fuzz, armhf, armel, s390x)" >&2; exit 2 ;;
     esac
 done
 # The packaging checks: Debian's packaging tools; the armhf cross toolchain
