@@ -1,5 +1,6 @@
 # cmake -DLIBRARY=<lib> -DREADELF=<readelf> -DFORTIFIED=ON|OFF
-#       [-DEXPECT_FAILURES=<rule;...>] -P check_hardening.cmake
+#       [-DPRINTF_CHECKED=ON|OFF] [-DEXPECT_FAILURES=<rule;...>]
+#       -P check_hardening.cmake
 # Reads a built shared object with the target's readelf and checks that it
 # was built hardened. Each rule that does not hold is reported by its name:
 #   relro            no PT_GNU_RELRO segment
@@ -12,7 +13,8 @@
 #   stack_guard      32-bit ARM only: no reference to __stack_chk_guard, the
 #                    canary that glibc keeps in the dynamic loader there
 #   fortify          with FORTIFIED: no _FORTIFY_SOURCE checked call (__*_chk)
-#                    is referenced, or an unchecked printf-family call is
+#                    is referenced, or (with PRINTF_CHECKED as well) an
+#                    unchecked printf-family call is
 # Without EXPECT_FAILURES the check fails when any rule fails. With it, the
 # check fails unless exactly the rules listed fail: that is how the check
 # itself is tested, on an object built with every protection turned off.
@@ -95,14 +97,16 @@ endif()
 
 set(checked "(not a fortified build)")
 if(FORTIFIED)
-    # With _FORTIFY_SOURCE every printf-family call goes to its __*_chk
-    # variant; the string calls do only where a size is not known to fit.
+    # With _FORTIFY_SOURCE the string calls go to their __*_chk variants
+    # where a size is not known to fit. Every printf-family call does too,
+    # but in C++ only when the compiler is GCC: glibc's C++ wrappers need
+    # GCC's __builtin_va_arg_pack, and clang's C++ keeps the plain printf.
     set(checked "")
     set(unchecked "")
     foreach(name IN LISTS imports)
         if(name MATCHES "^__.*_chk$" AND NOT name MATCHES "^__stack_chk_")
             list(APPEND checked ${name})
-        elseif(name MATCHES "^v?(f|s|sn|d)?printf$")
+        elseif(PRINTF_CHECKED AND name MATCHES "^v?(f|s|sn|d)?printf$")
             list(APPEND unchecked ${name})
         endif()
     endforeach()
