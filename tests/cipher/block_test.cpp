@@ -4,7 +4,7 @@
 #include "cipher/cipher.h"
 
 #include "support/cavp.h"
-#include "support/hex.h"
+#include "hex.h"
 #include "support/reference_aes.h"
 
 #include <gtest/gtest.h>

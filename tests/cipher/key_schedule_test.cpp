@@ -2,7 +2,7 @@
 // words each key size writes, and every way of wiping.
 #include "cipher/cipher.h"
 
-#include "support/hex.h"
+#include "hex.h"
 #include "support/reference_aes.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "sha512_reference.h"
 
 #include "digest/digest.h"
-#include "support/hex.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 

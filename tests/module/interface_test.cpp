@@ -6,7 +6,7 @@
 #include "locked_calls.h"
 #include "module/module.h"
 #include "support/child.h"
-#include "support/hex.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "digest/digest.h"
 #include "support/child.h"
 #include "support/elf_symbols.h"
-#include "support/hex.h"
+#include "hex.h"
 #include "support/vectors.h"
 #include "startup_hooks.h"
 #include "startup_lines.h"

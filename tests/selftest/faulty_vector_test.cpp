@@ -9,7 +9,7 @@
 #include "cipher_calls.h"
 #include "faulty_vectors.h"
 #include "support/child.h"
-#include "support/hex.h"
+#include "hex.h"
 #include "support/vectors.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 
 #include "digest/digest.h"
 #include "support/child.h"
-#include "support/hex.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 

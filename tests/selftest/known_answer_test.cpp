@@ -5,7 +5,7 @@
 
 #include "cipher/inner.h"
 #include "support/child.h"
-#include "support/hex.h"
+#include "hex.h"
 #include "support/reference_aes.h"
 #include "support/vectors.h"
 

@@ -14,7 +14,7 @@
 // AESMODULE_STRESS_CALLS sets the calls per thread (20000 unless set; the
 // cross builds run fewer under the emulator); AESMODULE_STRESS_SEED replays
 // a run (the seed is printed).
-#include "support/hex.h"
+#include "hex.h"
 #include "support/reference_aes.h"
 
 #include <gtest/gtest.h>
