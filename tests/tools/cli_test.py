@@ -54,6 +54,10 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    """The test cannot run here; CTest reports it as skipped (exit code 77)."""
+
+
 class Result:
     def __init__(self, args, rc, out, err):
         self.args, self.rc, self.out, self.err = args, rc, out, err
@@ -285,8 +289,7 @@ def key_leaves_the_command_line(cli):
     """The key's text is wiped from the program's arguments once read (what ps
     shows); checked natively, where /proc shows this process's arguments."""
     if cli.emulator:
-        print("skipped under the emulator: /proc/PID/cmdline is the emulator's")
-        return
+        raise Skipped("under the emulator /proc/PID/cmdline is the emulator's")
     fifo = cli.path("blocks.fifo")
     if not os.path.exists(fifo):
         os.mkfifo(fifo)
@@ -710,6 +713,9 @@ def main():
     except Failure as e:
         print(f"FAILED: {args.test}\n{e}")
         return 1
+    except Skipped as e:
+        print(f"skipped: {args.test}: {e}")
+        return 77
     print(f"passed: {args.test}")
     return 0
 
