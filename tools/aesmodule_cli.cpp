@@ -30,7 +30,7 @@
 
 namespace cli {
 
-void print_prefixed(FILE *stream, const char *prefix, const char *format, va_list args)
+static void print_prefixed(FILE *stream, const char *prefix, const char *format, va_list args)
 {
     std::string line = prefix;
     va_list copy;
@@ -912,6 +912,7 @@ int run_demo(const command_line &cl)
         const std::string got_plain = to_hex(block);
         const bool ok = loaded == 1 && status == 1 && encrypted == 1 && decrypted == 1 &&
                         got_cipher == v.ciphertext && got_plain == v.plaintext;
+        // "C.1 AES-128: ...": the example's number in FIPS-197 Appendix C.
         print("%s AES-%d: %s -> %s -> %s %s", v.source + std::strlen("FIPS-197 Appendix "), bits,
               v.plaintext, got_cipher.c_str(), got_plain.c_str(), ok ? "OK" : "FAIL");
         if (!ok) {

@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "hex.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -159,8 +160,6 @@ bool read_cavp_file(const char *path, cavp_file &file)
             return false;
         }
         file.lines.push_back(std::move(line));
-        // A field is looked up in file.lines, so the record is kept current
-        // only once the line is stored.
     }
     end_record();
     return true;
@@ -348,22 +347,23 @@ bool check_monte_carlo(const module_api &api, const cavp_file &file, file_tally 
             return false;
         }
         const std::string name = record_name(file, record);
+        const bool follows = before == nullptr || (key == next_key && input == next_input);
         std::vector<uint8_t> output, previous;
         std::string why;
-        if (before != nullptr && (key != next_key || input != next_input)) {
+        const bool ran = monte_carlo_round(api, encrypting(record), key, input, output, previous, why);
+        if (!follows)
             tally.fail(name, file.name + " " + name + ": KEY or " + input_name(record) +
                                  " does not follow from the record before (expected KEY " +
                                  to_hex(next_key) + ", " + input_name(record) + " " +
                                  to_hex(next_input) + ")");
-        } else if (!monte_carlo_round(api, encrypting(record), key, input, output, previous, why)) {
+        else if (!ran)
             tally.fail(name, file.name + " " + name + ": " + why);
-        } else if (output != expected) {
+        else if (output != expected)
             tally.fail(name, file.name + " " + name + ": " + output_name(record) + " " + to_hex(output) +
                                  ", expected " + to_hex(expected));
-        } else {
+        else
             ++tally.passed;
-        }
-        if (output.empty() && !monte_carlo_round(api, encrypting(record), key, input, output, previous, why)) {
+        if (!ran) {
             before = nullptr;
             continue;
         }

@@ -677,8 +677,12 @@ def installed_tree(cli):
     and the installed program finds the installed library."""
     prefix = cli.path("prefix")
     shutil.rmtree(prefix, ignore_errors=True)
-    done = subprocess.run(["cmake", "--install", cli.build, "--prefix", prefix], capture_output=True, text=True)
-    check(done.returncode == 0, f"cmake --install failed:\n{done.stdout}{done.stderr}")
+    # By component: a whole install would write the build tree's
+    # install_manifest.txt, which another test of the tree reads.
+    for component in ("Runtime", "Tools"):
+        done = subprocess.run(["cmake", "--install", cli.build, "--prefix", prefix, "--component", component],
+                              capture_output=True, text=True)
+        check(done.returncode == 0, f"cmake --install failed:\n{done.stdout}{done.stderr}")
     for path in ("bin/aesmodule-cli", "share/man/man1/aesmodule-cli.1",
                  "share/bash-completion/completions/aesmodule-cli"):
         check(os.path.isfile(os.path.join(prefix, path)), f"not installed: {path}")
