@@ -91,19 +91,16 @@ bool read_cavp_file(const char *path, cavp_file &file)
     while (pos < text.size()) {
         cavp_line line;
         line.number = ++number;
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) {
-            line.text = text.substr(pos);
-            pos = text.size();
-        } else {
-            line.text = text.substr(pos, end - pos);
-            line.ending = "\n";
-            pos = end + 1;
-        }
-        if (!line.text.empty() && line.text.back() == '\r') {
-            line.text.pop_back();
-            line.ending = "\r" + line.ending;
-        }
+        // The line ends at its newline (or the end of the file); a carriage
+        // return before the newline belongs to its ending.
+        const size_t newline = text.find('\n', pos);
+        const size_t stop = newline == std::string::npos ? text.size() : newline + 1;
+        size_t content = (newline == std::string::npos ? text.size() : newline) - pos;
+        if (content > 0 && text[pos + content - 1] == '\r')
+            --content;
+        line.text.assign(text, pos, content);
+        line.ending.assign(text, pos + content, stop - pos - content);
+        pos = stop;
         if (!ending_seen && !line.ending.empty()) {
             file.default_ending = line.ending;
             ending_seen = true;
