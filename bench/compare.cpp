@@ -1,6 +1,7 @@
 // Wall-time comparison of the module with its peers, in one process and one
 // run. Every round takes one sample of every (call, implementation) pair in
-// a freshly shuffled order; a figure is the median over the rounds, and a
+// a freshly shuffled order (rows shuffled, and the implementations of a row
+// shuffled and sampled back to back); a figure is the median over the rounds, and a
 // ratio is the median of the per-round ratios module / peer, so that a
 // noisy moment on a shared machine touches both sides of a ratio alike.
 //   compare_bench LIBRARY BASELINE [ROUNDS]
@@ -317,36 +318,43 @@ int main(int argc, char **argv)
         for (row &r : call_rows)
             calibrate(r, 200e3);
         for (row &r : digest_rows)
-            calibrate(r, r.bytes > 128 ? 1e6 : 200e3);
+            calibrate(r, 200e3);
         calibrate(startup, 400e3);
     }
 
-    // Samples: (row, entry) pairs, shuffled afresh every round; the first
-    // round warms up and is not kept.
-    std::vector<std::pair<row *, entry *>> samples;
+    // Every round visits the rows in a fresh shuffled order and, within a
+    // row, samples its implementations back to back in a fresh shuffled
+    // order, so that the samples a per-round ratio divides are taken close
+    // together in time. The first round warms up and is not kept.
+    std::vector<row *> all_rows;
     for (auto *group : {&call_rows, &digest_rows, &startup_rows})
         for (row &r : *group)
-            for (entry &e : r.entries)
-                samples.emplace_back(&r, &e);
+            all_rows.push_back(&r);
     std::mt19937 shuffle_rng(20261222);
     for (int round = -1; round < rounds; ++round) {
-        std::shuffle(samples.begin(), samples.end(), shuffle_rng);
-        for (auto [r, e] : samples) {
-            if (e->prepare != nullptr)
-                e->prepare(e->bits);
-            double t;
-            if (r->quiet) {
-                quiet_stdout quiet;
-                const double t0 = now_ns();
-                e->run(r->n);
-                t = now_ns() - t0;
-            } else {
-                const double t0 = now_ns();
-                e->run(r->n);
-                t = now_ns() - t0;
+        std::shuffle(all_rows.begin(), all_rows.end(), shuffle_rng);
+        for (row *r : all_rows) {
+            std::vector<entry *> order;
+            for (entry &e : r->entries)
+                order.push_back(&e);
+            std::shuffle(order.begin(), order.end(), shuffle_rng);
+            for (entry *e : order) {
+                if (e->prepare != nullptr)
+                    e->prepare(e->bits);
+                double t;
+                if (r->quiet) {
+                    quiet_stdout quiet;
+                    const double t0 = now_ns();
+                    e->run(r->n);
+                    t = now_ns() - t0;
+                } else {
+                    const double t0 = now_ns();
+                    e->run(r->n);
+                    t = now_ns() - t0;
+                }
+                if (round >= 0)
+                    e->samples.push_back(t / static_cast<double>(r->n));
             }
-            if (round >= 0)
-                e->samples.push_back(t / static_cast<double>(r->n));
         }
     }
 

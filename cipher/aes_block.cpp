@@ -30,22 +30,40 @@ struct block_state {
     uint32_t x0, x1, x2, x3;
 };
 
-// SubBytes, ShiftRows, MixColumns and AddRoundKey in one lookup per byte.
-AES_ROUND_INLINE void forward_round(block_state &s, const uint32_t *k)
+// The four rotated copies of one round table, each by its own address.
+struct table_set {
+    const uint32_t *t0, *t1, *t2, *t3;
+};
+
+AES_ROUND_INLINE table_set tables_of(const uint32_t (&tables)[4][256])
 {
-    const uint32_t y0 = k[0] ^ forward_tables[0][b3(s.x0)] ^ forward_tables[1][b2(s.x1)] ^
-                        forward_tables[2][b1(s.x2)] ^ forward_tables[3][b0(s.x3)];
-    const uint32_t y1 = k[1] ^ forward_tables[0][b3(s.x1)] ^ forward_tables[1][b2(s.x2)] ^
-                        forward_tables[2][b1(s.x3)] ^ forward_tables[3][b0(s.x0)];
-    const uint32_t y2 = k[2] ^ forward_tables[0][b3(s.x2)] ^ forward_tables[1][b2(s.x3)] ^
-                        forward_tables[2][b1(s.x0)] ^ forward_tables[3][b0(s.x1)];
-    const uint32_t y3 = k[3] ^ forward_tables[0][b3(s.x3)] ^ forward_tables[1][b2(s.x0)] ^
-                        forward_tables[2][b1(s.x1)] ^ forward_tables[3][b0(s.x2)];
+    table_set t{tables[0], tables[1], tables[2], tables[3]};
+#if defined(__arm__)
+    // ARM addresses a word as base + index * 4 in one load, but has no
+    // room for a further constant offset. Hiding that the copies lie 1 KiB
+    // apart keeps the compiler from adding 256 to every index: each copy's
+    // address stays in a register of its own.
+    __asm__("" : "+r"(t.t1), "+r"(t.t2), "+r"(t.t3));
+#endif
+    return t;
+}
+
+// SubBytes, ShiftRows, MixColumns and AddRoundKey in one lookup per byte.
+AES_ROUND_INLINE void forward_round(block_state &s, const uint32_t *k, const table_set &t)
+{
+    const uint32_t y0 = k[0] ^ t.t0[b3(s.x0)] ^ t.t1[b2(s.x1)] ^
+                        t.t2[b1(s.x2)] ^ t.t3[b0(s.x3)];
+    const uint32_t y1 = k[1] ^ t.t0[b3(s.x1)] ^ t.t1[b2(s.x2)] ^
+                        t.t2[b1(s.x3)] ^ t.t3[b0(s.x0)];
+    const uint32_t y2 = k[2] ^ t.t0[b3(s.x2)] ^ t.t1[b2(s.x3)] ^
+                        t.t2[b1(s.x0)] ^ t.t3[b0(s.x1)];
+    const uint32_t y3 = k[3] ^ t.t0[b3(s.x3)] ^ t.t1[b2(s.x0)] ^
+                        t.t2[b1(s.x1)] ^ t.t3[b0(s.x2)];
     s = {y0, y1, y2, y3};
 }
 
 // The last round has no MixColumns: S-box bytes shifted into place.
-AES_ROUND_INLINE void forward_final_round(block_state &s, const uint32_t *k)
+AES_ROUND_INLINE void forward_final_round(block_state &s, const uint32_t *k, const table_set &)
 {
     const uint32_t y0 = k[0] ^ forward_sbox[b3(s.x0)] << 24 ^ forward_sbox[b2(s.x1)] << 16 ^
                         forward_sbox[b1(s.x2)] << 8 ^ forward_sbox[b0(s.x3)];
@@ -60,20 +78,20 @@ AES_ROUND_INLINE void forward_final_round(block_state &s, const uint32_t *k)
 
 // InvSubBytes, InvShiftRows, InvMixColumns and AddRoundKey (with a round key
 // that has been through InvMixColumns) in one lookup per byte.
-AES_ROUND_INLINE void reverse_round(block_state &s, const uint32_t *k)
+AES_ROUND_INLINE void reverse_round(block_state &s, const uint32_t *k, const table_set &t)
 {
-    const uint32_t y0 = k[0] ^ reverse_tables[0][b3(s.x0)] ^ reverse_tables[1][b2(s.x3)] ^
-                        reverse_tables[2][b1(s.x2)] ^ reverse_tables[3][b0(s.x1)];
-    const uint32_t y1 = k[1] ^ reverse_tables[0][b3(s.x1)] ^ reverse_tables[1][b2(s.x0)] ^
-                        reverse_tables[2][b1(s.x3)] ^ reverse_tables[3][b0(s.x2)];
-    const uint32_t y2 = k[2] ^ reverse_tables[0][b3(s.x2)] ^ reverse_tables[1][b2(s.x1)] ^
-                        reverse_tables[2][b1(s.x0)] ^ reverse_tables[3][b0(s.x3)];
-    const uint32_t y3 = k[3] ^ reverse_tables[0][b3(s.x3)] ^ reverse_tables[1][b2(s.x2)] ^
-                        reverse_tables[2][b1(s.x1)] ^ reverse_tables[3][b0(s.x0)];
+    const uint32_t y0 = k[0] ^ t.t0[b3(s.x0)] ^ t.t1[b2(s.x3)] ^
+                        t.t2[b1(s.x2)] ^ t.t3[b0(s.x1)];
+    const uint32_t y1 = k[1] ^ t.t0[b3(s.x1)] ^ t.t1[b2(s.x0)] ^
+                        t.t2[b1(s.x3)] ^ t.t3[b0(s.x2)];
+    const uint32_t y2 = k[2] ^ t.t0[b3(s.x2)] ^ t.t1[b2(s.x1)] ^
+                        t.t2[b1(s.x0)] ^ t.t3[b0(s.x3)];
+    const uint32_t y3 = k[3] ^ t.t0[b3(s.x3)] ^ t.t1[b2(s.x2)] ^
+                        t.t2[b1(s.x1)] ^ t.t3[b0(s.x0)];
     s = {y0, y1, y2, y3};
 }
 
-AES_ROUND_INLINE void reverse_final_round(block_state &s, const uint32_t *k)
+AES_ROUND_INLINE void reverse_final_round(block_state &s, const uint32_t *k, const table_set &)
 {
     const uint32_t y0 = k[0] ^ reverse_sbox[b3(s.x0)] << 24 ^ reverse_sbox[b2(s.x3)] << 16 ^
                         reverse_sbox[b1(s.x2)] << 8 ^ reverse_sbox[b0(s.x1)];
@@ -100,7 +118,7 @@ AES_ROUND_INLINE void store_block(uint8_t *block, const block_state &s)
     store_column(block + 12, s.x3);
 }
 
-using round_function = void (*)(block_state &, const uint32_t *);
+using round_function = void (*)(block_state &, const uint32_t *, const table_set &);
 
 // The round schedule shared by both directions (FIPS-197 5.1, 5.3.5): the
 // initial key addition, nine full rounds, two more for a 192-bit key and two
@@ -108,30 +126,31 @@ using round_function = void (*)(block_state &, const uint32_t *);
 // two tests of the round count as its only branches; a round count of 0 (a
 // wiped context) takes the ten-round path.
 template <round_function full_round, round_function final_round>
-AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const cipher_key &ctx)
+AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const cipher_key &ctx,
+                                      const table_set &t)
 {
     block_state s = load_block(block, k);
-    full_round(s, k + 4);   // round 1
-    full_round(s, k + 8);   // round 2
-    full_round(s, k + 12);  // round 3
-    full_round(s, k + 16);  // round 4
-    full_round(s, k + 20);  // round 5
-    full_round(s, k + 24);  // round 6
-    full_round(s, k + 28);  // round 7
-    full_round(s, k + 32);  // round 8
-    full_round(s, k + 36);  // round 9
+    full_round(s, k + 4, t);   // round 1
+    full_round(s, k + 8, t);   // round 2
+    full_round(s, k + 12, t);  // round 3
+    full_round(s, k + 16, t);  // round 4
+    full_round(s, k + 20, t);  // round 5
+    full_round(s, k + 24, t);  // round 6
+    full_round(s, k + 28, t);  // round 7
+    full_round(s, k + 32, t);  // round 8
+    full_round(s, k + 36, t);  // round 9
     const uint32_t *final_key = k + 40;
     if (ctx.rounds > 10) {
-        full_round(s, k + 40);  // round 10 of 12 or 14
-        full_round(s, k + 44);  // round 11
+        full_round(s, k + 40, t);  // round 10 of 12 or 14
+        full_round(s, k + 44, t);  // round 11
         final_key = k + 48;
         if (ctx.rounds > 12) {
-            full_round(s, k + 48);  // round 12 of 14
-            full_round(s, k + 52);  // round 13
+            full_round(s, k + 48, t);  // round 12 of 14
+            full_round(s, k + 52, t);  // round 13
             final_key = k + 56;
         }
     }
-    final_round(s, final_key);
+    final_round(s, final_key, t);
     store_block(block, s);
 }
 
@@ -145,11 +164,13 @@ int32_t cipher_block_size()
 void encrypt_block(uint8_t *block)
 {
     const cipher_key *ctx = active_key;
-    transform_block<forward_round, forward_final_round>(block, ctx->encrypt_keys, *ctx);
+    const table_set t = tables_of(forward_tables);
+    transform_block<forward_round, forward_final_round>(block, ctx->encrypt_keys, *ctx, t);
 }
 
 void decrypt_block(uint8_t *block)
 {
     const cipher_key *ctx = active_key;
-    transform_block<reverse_round, reverse_final_round>(block, ctx->decrypt_keys, *ctx);
+    const table_set t = tables_of(reverse_tables);
+    transform_block<reverse_round, reverse_final_round>(block, ctx->decrypt_keys, *ctx, t);
 }

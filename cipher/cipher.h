@@ -19,11 +19,15 @@ static_assert(offsetof(cipher_key, decrypt_keys) == 256);
 static_assert(offsetof(cipher_key, rounds) == 512);
 static_assert(sizeof(cipher_key) == 516);
 
+// The module's data is hidden: inside the shared library it is reached
+// PC-relative, without a load from the global offset table.
+#pragma GCC visibility push(hidden)
 // The module's one key context, all zero (no key) at load.
 extern cipher_key module_key;
 // Every key and block operation reaches the key context through this
 // pointer; null until prepare_cipher sets it to &module_key.
 extern cipher_key *active_key;
+#pragma GCC visibility pop
 
 // Prints "Initializing...", points active_key at module_key, builds every
 // table, prints "Initialization done!". Runs once, from the load hook,

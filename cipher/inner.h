@@ -11,12 +11,16 @@
 
 // Tables built once by generate_tables and read-only afterwards; declared
 // here so that the cipher tests can check them.
+// Hidden, so that the rounds reach them PC-relative, with no load from the
+// global offset table.
+#pragma GCC visibility push(hidden)
 extern uint32_t round_constants[10];        // Rcon[i+1] in the top byte
 extern uint32_t forward_sbox[256];          // S(i) in bits 7..0
 extern uint32_t reverse_sbox[256];          // InvS(i) in bits 7..0
 extern uint32_t forward_tables[4][256];     // SubBytes+MixColumns, 4 rotations
 extern uint32_t reverse_tables[4][256];     // InvSubBytes+InvMixColumns
 extern uint32_t decrypt_key_tables[4][256]; // InvMixColumns of a byte
+#pragma GCC visibility pop
 
 // Fills every table above. Called by prepare_cipher only.
 void generate_tables();

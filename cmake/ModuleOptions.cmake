@@ -30,7 +30,8 @@ function(aesmodule_module_options target)
         -Wconversion -Wsign-conversion -Wshadow
         -fno-exceptions -fno-rtti -fno-threadsafe-statics
         -fno-asynchronous-unwind-tables -fno-unwind-tables
-        -fvisibility=hidden -fvisibility-inlines-hidden)
+        -fvisibility=hidden -fvisibility-inlines-hidden
+        -ffunction-sections -fdata-sections)
     aesmodule_hardening_options(${target})
 endfunction()
 
@@ -68,7 +69,11 @@ function(aesmodule_shared_link_options target)
         -Wl,--no-undefined
         -Wl,--exclude-libs,libgcc.a
         -Wl,--as-needed
-        -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+        -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack
+        # A smaller file, which the integrity check hashes at every load:
+        # unused sections dropped, and code, read-only data and headers in
+        # one segment without page padding between them.
+        -Wl,--gc-sections -Wl,-z,noseparate-code)
     target_link_libraries(${target} PRIVATE c gcc)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()

@@ -39,12 +39,53 @@ inline uint64_t rotr64(uint64_t x, unsigned n)
 }
 
 // The SHA-512 functions, FIPS 180-2 4.1.3.
-inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return (x & y) ^ (~x & z); }
-inline uint64_t maj(uint64_t x, uint64_t y, uint64_t z) { return (x & y) ^ (x & z) ^ (y & z); }
+inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return z ^ (x & (y ^ z)); }
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+// On a 32-bit processor a 64-bit rotation is two 32-bit halves, each an OR
+// of two shifted halves. Each half of a sigma function is written as one
+// XOR of all its shifted halves, which ARM folds into EORs with a shifted
+// operand: 6 instructions a half instead of 8.
+inline uint64_t join(uint32_t hi, uint32_t lo)
+{
+    return static_cast<uint64_t>(hi) << 32 | lo;
+}
+inline uint32_t high(uint64_t x) { return static_cast<uint32_t>(x >> 32); }
+inline uint32_t low(uint64_t x) { return static_cast<uint32_t>(x); }
+
+// Rotations right by 28, 34 and 39.
+inline uint64_t big_sigma0(uint64_t x)
+{
+    const uint32_t hi = high(x), lo = low(x);
+    return join(hi >> 28 ^ lo << 4 ^ lo >> 2 ^ hi << 30 ^ lo >> 7 ^ hi << 25,
+                lo >> 28 ^ hi << 4 ^ hi >> 2 ^ lo << 30 ^ hi >> 7 ^ lo << 25);
+}
+// Rotations right by 14, 18 and 41.
+inline uint64_t big_sigma1(uint64_t x)
+{
+    const uint32_t hi = high(x), lo = low(x);
+    return join(hi >> 14 ^ lo << 18 ^ hi >> 18 ^ lo << 14 ^ lo >> 9 ^ hi << 23,
+                lo >> 14 ^ hi << 18 ^ lo >> 18 ^ hi << 14 ^ hi >> 9 ^ lo << 23);
+}
+// Rotations right by 1 and 8, shift right by 7.
+inline uint64_t small_sigma0(uint64_t x)
+{
+    const uint32_t hi = high(x), lo = low(x);
+    return join(hi >> 1 ^ lo << 31 ^ hi >> 8 ^ lo << 24 ^ hi >> 7,
+                lo >> 1 ^ hi << 31 ^ lo >> 8 ^ hi << 24 ^ lo >> 7 ^ hi << 25);
+}
+// Rotations right by 19 and 61, shift right by 6.
+inline uint64_t small_sigma1(uint64_t x)
+{
+    const uint32_t hi = high(x), lo = low(x);
+    return join(hi >> 19 ^ lo << 13 ^ lo >> 29 ^ hi << 3 ^ hi >> 6,
+                lo >> 19 ^ hi << 13 ^ hi >> 29 ^ lo << 3 ^ lo >> 6 ^ hi << 26);
+}
+#else
 inline uint64_t big_sigma0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
 inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
 inline uint64_t small_sigma0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
 inline uint64_t small_sigma1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
+#endif
 
 // Bytes one at a time: any alignment, big-endian on any CPU.
 inline uint64_t load_be64(const uint8_t *p)
@@ -69,12 +110,19 @@ inline void store_be64(uint8_t *p, uint64_t w)
 
 // One iteration of FIPS 180-2 6.3.2 step 3. Instead of shifting all eight
 // working variables, the caller rotates their roles: the new e lands in d's
-// place and the new a in h's, so the next iteration passes (h, a, b, ..., g).
-inline void sha512_round(uint64_t a, uint64_t b, uint64_t c, uint64_t &d, uint64_t e,
-                         uint64_t f, uint64_t g, uint64_t &h, uint64_t k, uint64_t w)
+// place and the new a in h's, so the next iteration passes (h, a, ..., g).
+// c is read only through b ^ c, which the previous iteration leaves in
+// b_xor_c, so it is not passed.
+inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e,
+                         uint64_t f, uint64_t g, uint64_t &h, uint64_t k, uint64_t w,
+                         uint64_t &b_xor_c)
 {
-    const uint64_t t1 = h + big_sigma1(e) + ch(e, f, g) + k + w;
-    const uint64_t t2 = big_sigma0(a) + maj(a, b, c);
+    const uint64_t t1 = h + k + w + ch(e, f, g) + big_sigma1(e);
+    // Maj(a, b, c) is b where a and b agree and c elsewhere; b ^ c is the
+    // previous iteration's a ^ b, so it is carried over instead of redone.
+    const uint64_t a_xor_b = a ^ b;
+    const uint64_t t2 = big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));
+    b_xor_c = a_xor_b;
     d += t1;
     h = t1 + t2;
 }
@@ -95,15 +143,16 @@ void digest_compress(uint64_t hash_value[8], const uint8_t *block)
 
     // Step 3: ten passes of eight iterations; after eight rotations every
     // variable is back in its own role.
+    uint64_t b_xor_c = b ^ c;
     for (unsigned t = 0; t < 80; t += 8) {
-        sha512_round(a, b, c, d, e, f, g, h, sha512_k[t + 0], w[t + 0]);
-        sha512_round(h, a, b, c, d, e, f, g, sha512_k[t + 1], w[t + 1]);
-        sha512_round(g, h, a, b, c, d, e, f, sha512_k[t + 2], w[t + 2]);
-        sha512_round(f, g, h, a, b, c, d, e, sha512_k[t + 3], w[t + 3]);
-        sha512_round(e, f, g, h, a, b, c, d, sha512_k[t + 4], w[t + 4]);
-        sha512_round(d, e, f, g, h, a, b, c, sha512_k[t + 5], w[t + 5]);
-        sha512_round(c, d, e, f, g, h, a, b, sha512_k[t + 6], w[t + 6]);
-        sha512_round(b, c, d, e, f, g, h, a, sha512_k[t + 7], w[t + 7]);
+        sha512_round(a, b, d, e, f, g, h, sha512_k[t + 0], w[t + 0], b_xor_c);
+        sha512_round(h, a, c, d, e, f, g, sha512_k[t + 1], w[t + 1], b_xor_c);
+        sha512_round(g, h, b, c, d, e, f, sha512_k[t + 2], w[t + 2], b_xor_c);
+        sha512_round(f, g, a, b, c, d, e, sha512_k[t + 3], w[t + 3], b_xor_c);
+        sha512_round(e, f, h, a, b, c, d, sha512_k[t + 4], w[t + 4], b_xor_c);
+        sha512_round(d, e, g, h, a, b, c, sha512_k[t + 5], w[t + 5], b_xor_c);
+        sha512_round(c, d, f, g, h, a, b, sha512_k[t + 6], w[t + 6], b_xor_c);
+        sha512_round(b, c, e, f, g, h, a, sha512_k[t + 7], w[t + 7], b_xor_c);
     }
 
     // Step 4: the intermediate hash value H(i).

@@ -12,7 +12,9 @@ constexpr int32_t STATE_OPERATIONAL = 3;
 
 // Guards the module state and the key context. Statically initialised as
 // a default-attribute mutex, never initialised again and never destroyed.
-extern pthread_mutex_t module_lock;
+// Hidden: reached PC-relative inside the library, with no load from the
+// global offset table.
+[[gnu::visibility("hidden")]] extern pthread_mutex_t module_lock;
 
 // The status code: -2 untested, -1 a self-test failed, 0 operational with no
 // key, 1 operational with a key. Caller holds module_lock.
