@@ -18,9 +18,10 @@ namespace {
 constexpr char signature_suffix[] = ".sha512";
 constexpr size_t suffix_length = sizeof signature_suffix - 1;
 
-// One SHA-512 block: every chunk but the last is one whole block, which
-// digest_update compresses straight from the buffer.
-constexpr size_t chunk_size = digest_block_size;
+// The library file is read in chunks of 32 SHA-512 blocks (4 KiB): every
+// chunk but the last is whole blocks, which digest_update compresses
+// straight from the buffer, and each chunk costs one read of the file.
+constexpr size_t chunk_size = 32 * digest_block_size;
 constexpr size_t signature_digits = 2 * digest_size;
 // The signature text is read into the chunk buffer.
 static_assert(chunk_size >= signature_digits, "the chunk buffer must hold the signature text");
@@ -173,6 +174,9 @@ int verify_library_file(const char *path)
         report_read_error();
         return -2;
     }
+    // No stream buffer: each read goes from the file straight into text,
+    // with no second copy and no buffer allocated for the stream.
+    setvbuf(library_file, nullptr, _IONBF, 0);
     size_t got;
     while ((got = fread(text, 1, chunk_size, library_file)) == chunk_size)
         digest_update(&state, text, static_cast<uint32_t>(chunk_size));

@@ -303,11 +303,12 @@ TEST_F(IntegrityCheck, UnreadableSignatureFileCountsAsMissing)
     EXPECT_EQ(r.err, "");
 }
 
-// Sizes around the 128-byte chunk: a multiple of 128 ends with a read of no
-// bytes, and the digest must still be that of the whole file.
+// Sizes around the 128-byte block and the 4 KiB chunk the file is read in: a
+// multiple of the chunk ends with a read of no bytes, and the digest must
+// still be that of the whole file.
 TEST_F(IntegrityCheck, LibraryFilesOfEverySizeAreHashedWhole)
 {
-    for (const size_t size : {0, 1, 111, 112, 127, 128, 129, 255, 256, 1000, 4096}) {
+    for (const size_t size : {0, 1, 111, 112, 127, 128, 129, 255, 256, 1000, 4095, 4096, 4097, 8192, 8320}) {
         SCOPED_TRACE("library of " + std::to_string(size) + " bytes");
         const std::string library = at("lib" + std::to_string(size) + ".so");
         const std::string data = fixture_bytes(size);
