@@ -12,7 +12,9 @@
 # verifies with sha512sum -c, and hosts built against the unpacked or staged
 # files load it three ways (linked by SONAME, dlopen of the SONAME, dlopen of
 # the development link), natively or under qemu-user as the cross tests run:
-# start-up status 0 and the FIPS-197 round trips (tests/install/run_loads.cmake).
+# start-up status 0 and the FIPS-197 round trips (tests/install/run_loads.cmake);
+# and the demo host, run from <root>/usr/bin, finds the library by itself
+# and passes its demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -61,6 +63,25 @@ load_from() {
         -P tests/install/run_loads.cmake
 }
 
+# cli_from_root ROOT LIBDIR EMULATOR: the demo host installed in ROOT/usr/bin
+# finds the library in LIBDIR by itself (no LD_LIBRARY_PATH of ours) and
+# passes its demo.
+cli_from_root() {
+    local root=$1 libdir=$2 emulator=$3 cmd=() out err rc=0
+    [[ -n $emulator ]] && IFS='|' read -r -a cmd <<<"$emulator"
+    out=$(mktemp) err=$(mktemp)
+    env -u LD_LIBRARY_PATH "${cmd[@]}" "$root/usr/bin/aesmodule-cli" demo >"$out" 2>"$err" || rc=$?
+    if ((rc != 0)) || [[ $(tail -n 1 "$out") != "demo passed" ]] ||
+        ! grep -qxF "aesmodule-cli: loaded $libdir/libaesmodule.so.1" "$err" ||
+        ! grep -qxF "Comparing signatures... OK" "$err"; then
+        echo "exit code $rc; stdout:" >&2; cat "$out" >&2; echo "stderr:" >&2; cat "$err" >&2
+        rm -f "$out" "$err"
+        fail "$root/usr/bin/aesmodule-cli demo: expected exit 0, 'demo passed' and the library loaded from $libdir"
+    fi
+    rm -f "$out" "$err"
+    echo "test-packaging: $root/usr/bin/aesmodule-cli demo: passed, library loaded from $libdir/libaesmodule.so.1"
+}
+
 deb() {
     local arch=$1 host_arch triplet work cross=() cc readelf emulator="" deb lintian_out build_id
     host_arch=$(dpkg --print-architecture)
@@ -101,7 +122,7 @@ deb() {
     echo "test-packaging: lintian: no errors, no warnings${lintian_out:+; other tags:}"
     [[ -z $lintian_out ]] || sed 's/^/    /' <<<"$lintian_out"
 
-    for deb in libaesmodule1 libaesmodule-dev libaesmodule1-dbgsym; do
+    for deb in libaesmodule1 libaesmodule-dev libaesmodule1-dbgsym aesmodule-cli; do
         [[ -f $work/${deb}_1.0.0_$arch.deb ]] || fail "no package $deb for $arch"
         dpkg-deb -x "$work/${deb}_1.0.0_$arch.deb" "$work/root"
     done
@@ -135,6 +156,7 @@ deb() {
     echo "test-packaging: libaesmodule1-dbgsym holds the debug information of build ID $build_id"
 
     load_from "$work/root" "$libdir" "$cc" "$emulator"
+    cli_from_root "$work/root" "$libdir" "$emulator"
 }
 
 boards() {
@@ -158,6 +180,7 @@ boards() {
         check_library "$libdir" "$triplet-readelf"
         emulator=$(emulator_of "${preset#release-}")
         load_from "$work/sysroot" "$libdir" "$triplet-gcc" "$emulator"
+        cli_from_root "$work/sysroot" "$libdir" "$emulator"
     done
 }
 

@@ -50,7 +50,12 @@ endif()
 
 # 1. The installs.
 set(rel_prefix ${WORK}/rel)
-run("install of ${BUILD_DIR}" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${rel_prefix})
+# By component: a whole install would rewrite the build tree's
+# install_manifest.txt, which installed_tree_loads reads.
+foreach(component Runtime Development)
+    run("install of ${BUILD_DIR}" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${rel_prefix}
+        --component ${component})
+endforeach()
 set(rel_libdir ${rel_prefix}/${INSTALL_LIBDIR})
 
 # CMake refuses installed include directories inside the source tree, where
