@@ -100,6 +100,7 @@ const char *kind_label(bench_kind kind)
     case KIND_SETKEY: return "fips_setkey";
     case KIND_DIGEST_PIECES: return "SHA-512, 128-byte pieces";
     case KIND_DIGEST_LARGE: return "SHA-512, 1 MiB";
+    case KIND_STATUS: return "fips_getstatus (the call and the lock alone)";
     }
     return "?";
 }

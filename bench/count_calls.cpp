@@ -3,7 +3,7 @@
 // two runs (under qemu-user, which logs every executed instruction) is the
 // cost of the extra calls:
 //   count_calls LIBRARY CALL BITS N
-// CALL is encrypt, decrypt, setkey, pieces or large; BITS the key size (0 for
+// CALL is encrypt, decrypt, setkey, status, pieces or large; BITS the key size (0 for
 // SHA-512). Runs that are compared must be given arguments of equal length.
 #include "subjects.h"
 
@@ -27,7 +27,8 @@ bool parse_kind(const char *name, bench_kind &kind)
         const char *name;
         bench_kind kind;
     } kinds[] = {{"encrypt", KIND_ENCRYPT}, {"decrypt", KIND_DECRYPT}, {"setkey", KIND_SETKEY},
-                 {"pieces", KIND_DIGEST_PIECES}, {"large", KIND_DIGEST_LARGE}};
+                 {"pieces", KIND_DIGEST_PIECES}, {"large", KIND_DIGEST_LARGE},
+                 {"status", KIND_STATUS}};
     for (const auto &k : kinds) {
         if (std::strcmp(name, k.name) == 0) {
             kind = k.kind;
@@ -43,7 +44,7 @@ int main(int argc, char **argv)
 {
     bench_kind kind;
     if (argc != 5 || !parse_kind(argv[2], kind)) {
-        std::fprintf(stderr, "usage: %s LIBRARY encrypt|decrypt|setkey|pieces|large BITS N\n",
+        std::fprintf(stderr, "usage: %s LIBRARY encrypt|decrypt|setkey|status|pieces|large BITS N\n",
                      argv[0]);
         return 2;
     }

@@ -91,6 +91,17 @@ void run_setkey(size_t n)
         setkey(bench_key, key_bits);
 }
 
+void prepare_status(int)
+{
+    load_library();
+}
+
+void run_status(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        getstatus();
+}
+
 void prepare_digest(int)
 {
     digest_start(&digest);
@@ -122,6 +133,7 @@ const bench_subject aesmodule_subjects[] = {
     {"aesmodule", KIND_SETKEY, 128, prepare_setkey, run_setkey},
     {"aesmodule", KIND_SETKEY, 192, prepare_setkey, run_setkey},
     {"aesmodule", KIND_SETKEY, 256, prepare_setkey, run_setkey},
+    {"aesmodule", KIND_STATUS, 0, prepare_status, run_status},
     {"aesmodule", KIND_DIGEST_PIECES, 0, prepare_digest, run_pieces},
     {"aesmodule", KIND_DIGEST_LARGE, 0, prepare_digest, run_large},
     {nullptr, KIND_ENCRYPT, 0, nullptr, nullptr},

@@ -14,6 +14,7 @@ enum bench_kind {
     KIND_SETKEY,         // both schedules, encryption and decryption
     KIND_DIGEST_PIECES,  // SHA-512 update of one 128-byte piece
     KIND_DIGEST_LARGE,   // SHA-512 update of one large buffer
+    KIND_STATUS,         // fips_getstatus: the exported call and its lock alone
 };
 
 struct bench_subject {

@@ -156,11 +156,6 @@ AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const c
 
 } // namespace
 
-int32_t cipher_block_size()
-{
-    return 16;
-}
-
 void encrypt_block(uint8_t *block)
 {
     const cipher_key *ctx = active_key;

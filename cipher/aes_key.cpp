@@ -126,11 +126,3 @@ int8_t set_cipher_key(const uint8_t *key, int32_t bits)
     return 1;
 }
 
-int16_t key_length_bits()
-{
-    static const int16_t bits_by_rounds[5] = {128, 0, 192, 0, 256};
-    const unsigned index = static_cast<uint8_t>(static_cast<uint8_t>(active_key->rounds) - 10);
-    if (index > 4)
-        return 0;
-    return bits_by_rounds[index];
-}

@@ -43,10 +43,22 @@ void prepare_cipher();
 int8_t set_cipher_key(const uint8_t *key, int32_t bits);
 
 // 128, 192 or 256 for the key loaded behind active_key; 0 when none is.
-int16_t key_length_bits();
+// Defined here, like cipher_block_size, so that the exported functions'
+// status test compiles to a few instructions instead of calls.
+inline int16_t key_length_bits()
+{
+    static constexpr int16_t bits_by_rounds[5] = {128, 0, 192, 0, 256};
+    const unsigned index = static_cast<uint8_t>(static_cast<uint8_t>(active_key->rounds) - 10);
+    if (index > 4)
+        return 0;
+    return bits_by_rounds[index];
+}
 
 // The AES block size in bytes: 16.
-int32_t cipher_block_size();
+inline int32_t cipher_block_size()
+{
+    return 16;
+}
 
 // Replace the 16 bytes at block (any alignment) by their AES encryption or
 // decryption under the key behind active_key. The caller guarantees that

@@ -88,7 +88,7 @@ export dir lib
 # number of digits in both runs so that nothing else differs.
 cases=("encrypt 128 01 17" "encrypt 192 01 17" "encrypt 256 01 17"
        "decrypt 128 01 17" "decrypt 192 01 17" "decrypt 256 01 17"
-       "setkey 128 01 17" "setkey 192 01 17" "setkey 256 01 17"
+       "setkey 128 01 17" "setkey 192 01 17" "setkey 256 01 17" "status 0 01 17"
        "pieces 0 01 33" "large 0 01 03")
 impls=(aesmodule nettle mbedtls openssl)
 rm -rf "$dir/counts"
@@ -96,6 +96,7 @@ mkdir -p "$dir/counts"
 for impl in "${impls[@]}"; do
     for c in "${cases[@]}"; do
         read -r call bits n1 n2 <<<"$c"
+        [[ $call == status && $impl != aesmodule ]] && continue
         echo "$impl $call $bits $n1"
         echo "$impl $call $bits $n2"
     done
@@ -119,11 +120,16 @@ for c in "${cases[@]}"; do
     read -r call bits n1 n2 <<<"$c"
     case $call in
         encrypt | decrypt | setkey) label="fips_$call AES-$bits"; fmt="%.0f" ;;
+        status) label="fips_getstatus (the call and the lock alone)"; fmt="%.0f" ;;
         pieces) label="SHA-512, 128-byte pieces (per byte)"; fmt="%.1f" ;;
         large) label="SHA-512, 16 KiB updates (per byte)"; fmt="%.1f" ;;
     esac
     mine=$(per_op aesmodule "$call" "$bits" "$n1" "$n2")
     line="| $label | $(printf "$fmt" "$mine") |"
+    if [[ $call == status ]]; then
+        echo "$line – | – | – | – | – | – |"
+        continue
+    fi
     for peer in nettle mbedtls openssl; do
         theirs=$(per_op "$peer" "$call" "$bits" "$n1" "$n2")
         line+=" $(printf "$fmt" "$theirs") | $(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.2f×", a / b }') |"
