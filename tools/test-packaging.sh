@@ -11,7 +11,8 @@
 # with dpkg-deb -x into a scratch root. Everywhere: every name of the library
 # verifies with sha512sum -c, and hosts built against the unpacked or staged
 # files load it three ways (linked by SONAME, dlopen of the SONAME, dlopen of
-# the development link), natively or under qemu-user as the cross tests run:
+# the development link; for the packages also a host built with
+# find_package(aesmodule 1)), natively or under qemu-user as the cross tests run:
 # start-up status 0 and the FIPS-197 round trips (tests/install/run_loads.cmake);
 # and the demo host, run from <root>/usr/bin, finds the library by itself
 # and passes its demo.
@@ -82,6 +83,27 @@ cli_from_root() {
     echo "test-packaging: $root/usr/bin/aesmodule-cli demo: passed, library loaded from $libdir/libaesmodule.so.1"
 }
 
+# cmake_consumer ROOT LIBDIR TOOLCHAIN EMULATOR: a host built with
+# find_package(aesmodule 1) from the CMake package under ROOT, run: the
+# library from LIBDIR by its SONAME, status 0, both round trips.
+cmake_consumer() {
+    local root=$1 libdir=$2 toolchain=$3 emulator=$4 dir cmd=() out rc=0
+    dir=$(dirname "$root")/cmake-consumer
+    rm -rf "$dir"
+    cmake -S tests/install/consumer -B "$dir" ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} \
+        -Daesmodule_DIR="$libdir/cmake/aesmodule" -DLOAD_HOST_SOURCE="$src/tests/install/load_host.c" \
+        >"$dir.log" 2>&1 && cmake --build "$dir" >>"$dir.log" 2>&1 ||
+        { cat "$dir.log" >&2; fail "the CMake consumer of $libdir/cmake/aesmodule does not build"; }
+    [[ -n $emulator ]] && IFS='|' read -r -a cmd <<<"$emulator"
+    out=$(env -u LD_LIBRARY_PATH "${cmd[@]}" "$dir/consumer" 2>&1) || rc=$?
+    if ((rc != 0)) || ! grep -qxF "loaded $libdir/libaesmodule.so.1" <<<"$out" ||
+        ! grep -qx "status 0" <<<"$out" || [[ $(grep -c ': OK$' <<<"$out") != 2 ]]; then
+        echo "exit code $rc:" >&2; echo "$out" >&2
+        fail "the CMake consumer of $libdir/cmake/aesmodule: expected the library from $libdir, status 0, two round trips"
+    fi
+    echo "test-packaging: find_package(aesmodule 1) host: library from $libdir, status 0, round trips OK"
+}
+
 deb() {
     local arch=$1 host_arch triplet work cross=() cc readelf emulator="" deb lintian_out build_id
     host_arch=$(dpkg --print-architecture)
@@ -143,8 +165,13 @@ deb() {
         grep -qF "./$f" <<<"$dev" || fail "libaesmodule-dev lacks $f"
     done
 
-    local libdir=$work/root/usr/lib/$triplet
+    local libdir=$work/root/usr/lib/$triplet built
     check_library "$libdir" "$readelf"
+    # The packaging did rewrite the file (else the check above would prove
+    # nothing about the signing after dh_strip).
+    built=$work/src/obj-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)/$real_name
+    [[ -f $built ]] || fail "no built library at $built"
+    ! cmp -s "$built" "$libdir/$real_name" || fail "the packaged library is the built file unchanged"
     # The debug split: the -dbgsym file named after the library's build ID,
     # holding its debug information.
     build_id=$("$readelf" --notes "$libdir/$real_name" | sed -n 's/^ *Build ID: *//p')
@@ -156,6 +183,7 @@ deb() {
     echo "test-packaging: libaesmodule1-dbgsym holds the debug information of build ID $build_id"
 
     load_from "$work/root" "$libdir" "$cc" "$emulator"
+    cmake_consumer "$work/root" "$libdir" "${cross:+$src/cmake/toolchain-$arch.cmake}" "$emulator"
     cli_from_root "$work/root" "$libdir" "$emulator"
 }
 
