@@ -42,12 +42,16 @@ for preset in "${presets[@]}"; do
     esac
 done
 # The packaging checks: Debian's packaging tools; the armhf cross toolchain
-# and emulator for the cross package and the boards (armel too).
+# and emulator for the cross package and the boards (armel too). The cross
+# package's dependencies come from dpkg-shlibdeps, which reads the package
+# records of the target's own runtime libraries: libc6:armhf and
+# libstdc++6:armhf (Debian's multiarch packages; the cross tests do not use
+# them, their emulator puts the cross sysroot first).
 for check in "${checks[@]}"; do
     packages+=(debhelper dpkg-dev fakeroot lintian pkgconf binutils)
     case $check in
         deb-native) packages+=(gcc) ;;
-        deb-armhf) packages+=(crossbuild-essential-armhf qemu-user) ;;
+        deb-armhf) packages+=(crossbuild-essential-armhf qemu-user libc6:armhf libstdc++6:armhf) ;;
         boards) packages+=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user) ;;
     esac
 done
@@ -58,6 +62,10 @@ for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
 done
 if ((${#missing[@]})); then
     if [[ $(id -u) -eq 0 ]]; then
+        if printf '%s\n' "${missing[@]}" | grep -q ':armhf$' &&
+            ! dpkg --print-foreign-architectures | grep -qx armhf; then
+            dpkg --add-architecture armhf
+        fi
         apt-get update -qq
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
     else
