@@ -127,6 +127,7 @@ const char usage_text[] =
     "  --out FILE|-             write the blocks (cavp: the answers) to FILE or\n"
     "                           standard output (the default)\n"
     "  --binary                 --in and --out are raw bytes instead of hex\n"
+    "                           (BLOCKHEX is always hex)\n"
     "  --startup-to-stdout      leave the module's start-up lines on standard output\n"
     "  -h, --help               this text\n"
     "  --version                the program's and the library's version\n"
