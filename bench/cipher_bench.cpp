@@ -65,4 +65,28 @@ void BM_fips_encrypt(benchmark::State &state)
 }
 BENCHMARK(BM_fips_encrypt);
 
+// The exported calls with everything around the work: the lock, the status
+// test and the wipe of the stack the work used.
+void BM_fips_decrypt(benchmark::State &state)
+{
+    fips_setkey(key, static_cast<int32_t>(state.range(0)));
+    uint8_t block[16] = {};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fips_decrypt(block, 16));
+        benchmark::DoNotOptimize(block);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+BENCHMARK(BM_fips_decrypt)->Arg(128)->Arg(256);
+
+void BM_fips_setkey(benchmark::State &state)
+{
+    const auto bits = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fips_setkey(key, bits));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_fips_setkey)->Arg(128)->Arg(256);
+
 } // namespace

@@ -29,6 +29,7 @@ int32_t transform(uint8_t *block, int32_t len, block_transform fn)
     if (module_status() != 1 || len != cipher_block_size() || block == nullptr)
         return -1;
     fn(block);
+    wipe_block_stack();
     return 1;
 }
 
@@ -46,6 +47,7 @@ int32_t fips_setkey(const uint8_t *key, int32_t bits)
         return -1;
     }
     const int8_t result = set_cipher_key(key, bits);
+    wipe_key_stack();
     if (result == 1)
         return 1;
     return result == 0 ? 0 : -1;

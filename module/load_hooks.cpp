@@ -32,8 +32,10 @@ const char *file_holding(void (*fn)())
     const char *path = file_holding(&on_library_load);
     prepare_cipher();
     run_self_tests(path);
-    // The AES known-answer test left its key loaded.
+    // The AES known-answer test left its key loaded, and its round-key
+    // words on the stack below.
     set_cipher_key(nullptr, 0);
+    wipe_start_up_stack();
     pthread_mutex_unlock(&module_lock);
     // The lines are the host's standard output, fully buffered when that is
     // a pipe or a file: out now, or a host that aborts loses them and every

@@ -35,4 +35,13 @@ int32_t get_module_state();
 // run prepare_cipher.
 void run_self_tests(const char *path);
 
+// Zero the stack below the caller's frame as deep as the work just called
+// from that same frame reaches, so that no round-key word the compiler
+// spilled there outlives the call: after set_cipher_key with a key, after
+// encrypt_block or decrypt_block, and after the self-test sequence. Caller
+// holds module_lock.
+void wipe_key_stack();
+void wipe_block_stack();
+void wipe_start_up_stack();
+
 #endif
