@@ -15,7 +15,12 @@ namespace {
 // of the whole self-test sequence. s390x frames carry a 160-byte register
 // save area each; AddressSanitizer adds red zones around every local. The
 // stack-scan test checks these on every target.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AESMODULE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(AESMODULE_ADDRESS_SANITIZER)
 constexpr size_t depth_scale = 4;
 #else
 constexpr size_t depth_scale = 1;
