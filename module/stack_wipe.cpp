@@ -64,17 +64,17 @@ template <size_t depth> [[gnu::always_inline]] inline void zero_own_frame()
 
 // No stack protector: the area holds no data that could overflow, and the
 // canary would only add to the cost of every call.
-[[gnu::noinline, gnu::no_stack_protector]] void wipe_key_stack()
+__attribute__((noinline, no_stack_protector)) void wipe_key_stack()
 {
     zero_own_frame<key_depth>();
 }
 
-[[gnu::noinline, gnu::no_stack_protector]] void wipe_block_stack()
+__attribute__((noinline, no_stack_protector)) void wipe_block_stack()
 {
     zero_own_frame<block_depth>();
 }
 
-[[gnu::noinline, gnu::no_stack_protector]] void wipe_start_up_stack()
+__attribute__((noinline, no_stack_protector)) void wipe_start_up_stack()
 {
     zero_own_frame<start_up_depth>();
 }
