@@ -5,6 +5,7 @@
 #ifndef AESMODULE_CIPHER_H
 #define AESMODULE_CIPHER_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,16 +43,25 @@ void prepare_cipher();
 // is zero and nothing of an earlier key remains.
 int8_t set_cipher_key(const uint8_t *key, int32_t bits);
 
+// Whether active_key holds a loaded key: a round count of 10, 12 or 14.
+// Defined here, like key_length_bits and cipher_block_size, so that the
+// exported functions' status test compiles to a few instructions instead
+// of calls.
+inline bool cipher_key_loaded()
+{
+    // Rotated right by one, rounds - 10 is 0, 1 or 2 for 10, 12 and 14;
+    // an odd difference sets the top bit.
+    const uint32_t from_ten = static_cast<uint8_t>(active_key->rounds) - 10u;
+    return std::rotr(from_ten, 1) <= 2;
+}
+
 // 128, 192 or 256 for the key loaded behind active_key; 0 when none is.
-// Defined here, like cipher_block_size, so that the exported functions'
-// status test compiles to a few instructions instead of calls.
 inline int16_t key_length_bits()
 {
-    static constexpr int16_t bits_by_rounds[5] = {128, 0, 192, 0, 256};
-    const unsigned index = static_cast<uint8_t>(static_cast<uint8_t>(active_key->rounds) - 10);
-    if (index > 4)
+    if (!cipher_key_loaded())
         return 0;
-    return bits_by_rounds[index];
+    // 32 bits per round past six rounds.
+    return static_cast<int16_t>(static_cast<uint8_t>(active_key->rounds) * 32 - 192);
 }
 
 // The AES block size in bytes: 16.

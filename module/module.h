@@ -2,6 +2,8 @@
 #ifndef AESMODULE_MODULE_H
 #define AESMODULE_MODULE_H
 
+#include "cipher/cipher.h"
+
 #include <pthread.h>
 #include <cstdint>
 
@@ -16,17 +18,35 @@ constexpr int32_t STATE_OPERATIONAL = 3;
 // global offset table.
 [[gnu::visibility("hidden")]] extern pthread_mutex_t module_lock;
 
+// The module state, one of the STATE_ values; written by set_module_state
+// only. Hidden, like the lock.
+[[gnu::visibility("hidden")]] extern int32_t module_state;
+
+// The current module state. Caller holds module_lock.
+inline int32_t get_module_state()
+{
+    return module_state;
+}
+
 // The status code: -2 untested, -1 a self-test failed, 0 operational with no
-// key, 1 operational with a key. Caller holds module_lock.
-int32_t module_status();
+// key, 1 operational with a key. Caller holds module_lock. Defined here so
+// that the exported functions' status test compiles to a few instructions
+// instead of a call.
+inline int32_t module_status()
+{
+    const int32_t state = get_module_state();
+    if (state == STATE_UNTESTED)
+        return -2;
+    if (state != STATE_OPERATIONAL)
+        return -1;
+    // Only reached once start-up has run prepare_cipher, so active_key is set.
+    return cipher_key_loaded() ? 1 : 0;
+}
 
 // Records a self-test outcome. An untested module takes any value; an
 // operational one takes any non-zero value; a failure is final. Caller holds
 // module_lock.
 void set_module_state(int32_t value);
-
-// The current module state. Caller holds module_lock.
-int32_t get_module_state();
 
 // Runs the SHA-512 known-answer test, the integrity check of the file at
 // path and the AES known-answer test, in that order, announcing each on

@@ -28,6 +28,11 @@ constexpr size_t depth_scale = 1;
 #if defined(__s390x__)
 constexpr size_t key_depth = 256 * depth_scale;
 constexpr size_t block_depth = 256 * depth_scale;
+#elif defined(__arm__)
+// Exactly the frames measured: every store less is an instruction less in
+// each call on the small cores this module targets.
+constexpr size_t key_depth = 64 * depth_scale;
+constexpr size_t block_depth = 64 * depth_scale;
 #else
 constexpr size_t key_depth = 128 * depth_scale;
 constexpr size_t block_depth = 96 * depth_scale;
