@@ -2,6 +2,8 @@
 // inverse cipher (FIPS-197 5.3.5), table-driven. Not constant-time.
 #include "cipher/inner.h"
 
+#include <bit>
+
 #define AES_ROUND_INLINE [[gnu::always_inline]] inline
 
 namespace {
@@ -18,12 +20,14 @@ AES_ROUND_INLINE uint32_t load_column(const uint8_t *p)
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
+// The word in big-endian byte order, copied as four bytes (any alignment).
+// Written as single byte stores, GCC's store merging on x86-64 assembles
+// the whole block in 64-bit registers byte by byte instead.
 AES_ROUND_INLINE void store_column(uint8_t *p, uint32_t w)
 {
-    p[0] = static_cast<uint8_t>(w >> 24);
-    p[1] = static_cast<uint8_t>(w >> 16);
-    p[2] = static_cast<uint8_t>(w >> 8);
-    p[3] = static_cast<uint8_t>(w);
+    if constexpr (std::endian::native == std::endian::little)
+        w = __builtin_bswap32(w);
+    __builtin_memcpy(p, &w, sizeof w);
 }
 
 struct block_state {
