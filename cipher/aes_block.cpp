@@ -48,21 +48,41 @@ AES_ROUND_INLINE table_set tables_of(const uint32_t (&tables)[4][256])
     // apart keeps the compiler from adding 256 to every index: each copy's
     // address stays in a register of its own.
     __asm__("" : "+r"(t.t1), "+r"(t.t2), "+r"(t.t3));
+#elif defined(__x86_64__)
+    // The second byte comes out of a high byte register (%ah to %dh) by a
+    // zero extension that GCC cannot merge with a constant offset: the
+    // copy those bytes index gets an address of its own.
+    __asm__("" : "+r"(t.t2));
 #endif
     return t;
+}
+
+// Entry i of rotated copy n. Where an address may carry a constant offset
+// (x86-64: base + index * 4 + displacement), copies 1 and 3 are reached from
+// the first one's address, which leaves two more registers to the rounds.
+template <int n> AES_ROUND_INLINE uint32_t at(const table_set &t, uint32_t i)
+{
+#if defined(__x86_64__)
+    if constexpr (n == 2)
+        return t.t2[i];
+    return (t.t0 + n * 256)[i];
+#else
+    const uint32_t *const copies[4] = {t.t0, t.t1, t.t2, t.t3};
+    return copies[n][i];
+#endif
 }
 
 // SubBytes, ShiftRows, MixColumns and AddRoundKey in one lookup per byte.
 AES_ROUND_INLINE void forward_round(block_state &s, const uint32_t *k, const table_set &t)
 {
-    const uint32_t y0 = k[0] ^ t.t0[b3(s.x0)] ^ t.t1[b2(s.x1)] ^
-                        t.t2[b1(s.x2)] ^ t.t3[b0(s.x3)];
-    const uint32_t y1 = k[1] ^ t.t0[b3(s.x1)] ^ t.t1[b2(s.x2)] ^
-                        t.t2[b1(s.x3)] ^ t.t3[b0(s.x0)];
-    const uint32_t y2 = k[2] ^ t.t0[b3(s.x2)] ^ t.t1[b2(s.x3)] ^
-                        t.t2[b1(s.x0)] ^ t.t3[b0(s.x1)];
-    const uint32_t y3 = k[3] ^ t.t0[b3(s.x3)] ^ t.t1[b2(s.x0)] ^
-                        t.t2[b1(s.x1)] ^ t.t3[b0(s.x2)];
+    const uint32_t y0 = k[0] ^ at<0>(t, b3(s.x0)) ^ at<1>(t, b2(s.x1)) ^
+                        at<2>(t, b1(s.x2)) ^ at<3>(t, b0(s.x3));
+    const uint32_t y1 = k[1] ^ at<0>(t, b3(s.x1)) ^ at<1>(t, b2(s.x2)) ^
+                        at<2>(t, b1(s.x3)) ^ at<3>(t, b0(s.x0));
+    const uint32_t y2 = k[2] ^ at<0>(t, b3(s.x2)) ^ at<1>(t, b2(s.x3)) ^
+                        at<2>(t, b1(s.x0)) ^ at<3>(t, b0(s.x1));
+    const uint32_t y3 = k[3] ^ at<0>(t, b3(s.x3)) ^ at<1>(t, b2(s.x0)) ^
+                        at<2>(t, b1(s.x1)) ^ at<3>(t, b0(s.x2));
     s = {y0, y1, y2, y3};
 }
 
@@ -84,14 +104,14 @@ AES_ROUND_INLINE void forward_final_round(block_state &s, const uint32_t *k, con
 // that has been through InvMixColumns) in one lookup per byte.
 AES_ROUND_INLINE void reverse_round(block_state &s, const uint32_t *k, const table_set &t)
 {
-    const uint32_t y0 = k[0] ^ t.t0[b3(s.x0)] ^ t.t1[b2(s.x3)] ^
-                        t.t2[b1(s.x2)] ^ t.t3[b0(s.x1)];
-    const uint32_t y1 = k[1] ^ t.t0[b3(s.x1)] ^ t.t1[b2(s.x0)] ^
-                        t.t2[b1(s.x3)] ^ t.t3[b0(s.x2)];
-    const uint32_t y2 = k[2] ^ t.t0[b3(s.x2)] ^ t.t1[b2(s.x1)] ^
-                        t.t2[b1(s.x0)] ^ t.t3[b0(s.x3)];
-    const uint32_t y3 = k[3] ^ t.t0[b3(s.x3)] ^ t.t1[b2(s.x2)] ^
-                        t.t2[b1(s.x1)] ^ t.t3[b0(s.x0)];
+    const uint32_t y0 = k[0] ^ at<0>(t, b3(s.x0)) ^ at<1>(t, b2(s.x3)) ^
+                        at<2>(t, b1(s.x2)) ^ at<3>(t, b0(s.x1));
+    const uint32_t y1 = k[1] ^ at<0>(t, b3(s.x1)) ^ at<1>(t, b2(s.x0)) ^
+                        at<2>(t, b1(s.x3)) ^ at<3>(t, b0(s.x2));
+    const uint32_t y2 = k[2] ^ at<0>(t, b3(s.x2)) ^ at<1>(t, b2(s.x1)) ^
+                        at<2>(t, b1(s.x0)) ^ at<3>(t, b0(s.x3));
+    const uint32_t y3 = k[3] ^ at<0>(t, b3(s.x3)) ^ at<1>(t, b2(s.x2)) ^
+                        at<2>(t, b1(s.x1)) ^ at<3>(t, b0(s.x0));
     s = {y0, y1, y2, y3};
 }
 
