@@ -73,12 +73,15 @@ void expand_256(uint32_t *w)
     }
 }
 
-// Wipes the key context: the round count first, then every round-key word.
+// Wipes the key context: the round count first (a volatile store, which
+// the compiler must keep), then every round-key word in one wipe: the two
+// schedules are the first 512 bytes of the context.
 void wipe_key(cipher_key *ctx)
 {
-    wipe_secret(&ctx->rounds, sizeof ctx->rounds);
-    wipe_secret(ctx->encrypt_keys, sizeof ctx->encrypt_keys);
-    wipe_secret(ctx->decrypt_keys, sizeof ctx->decrypt_keys);
+    *static_cast<volatile int8_t *>(&ctx->rounds) = 0;
+    static_assert(offsetof(cipher_key, rounds) ==
+                  sizeof ctx->encrypt_keys + sizeof ctx->decrypt_keys);
+    wipe_secret(ctx, offsetof(cipher_key, rounds));
 }
 
 } // namespace
