@@ -1,4 +1,5 @@
-// The module lock, the module state and the status code derived from them.
+// The module lock and the module state (the status code derived from them is
+// defined inline in module/module.h).
 #include "module/module.h"
 
 #include "cipher/cipher.h"
