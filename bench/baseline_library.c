@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The start-up benchmark's baseline: a library with the module's four
  * exported names and no constructor, loaded with the same dlopen. */
 #include <stdint.h>

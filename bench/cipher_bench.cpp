@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Speed of the AES engine and of the exported calls around it: key
 // expansion, one block each way, and fips_encrypt with its lock and gating.
 #include "aesmodule.h"

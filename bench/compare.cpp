@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wall-time comparison of the module with its peers, in one process and one
 // run. Every round takes one sample of every (call, implementation) pair in
 // a freshly shuffled order (rows shuffled, and the implementations of a row

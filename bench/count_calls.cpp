@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs one measured call of one implementation a given number of times, and
 // nothing else, so that the difference between the instruction counts of
 // two runs (under qemu-user, which logs every executed instruction) is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throughput of digest_update: in 128-byte pieces, the way the library-file
 // check feeds it, and over one large buffer.
 #include "digest/digest.h"

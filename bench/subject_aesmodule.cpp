@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module: its exported functions, reached through the signed library
 // loaded with dlopen (lock and status gating included), and its SHA-512,
 // which is internal and so comes from the module's own compiled code.

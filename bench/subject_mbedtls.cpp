@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mbedTLS: its software table AES (mbedtls_internal_aes_encrypt/_decrypt,
 // below the AES-NI dispatch, with its key setup kept on the software path)
 // and its SHA-512.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nettle: its table-driven AES (x86-64: the assembly table path, its
 // internal *_c entry points, which skip the AES-NI dispatch; armhf: the
 // public functions, which run its ARM assembly) and its SHA-512.

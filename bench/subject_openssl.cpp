@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSSL: AES_encrypt/AES_decrypt (its table assembly, no AES-NI) and its
 // SHA-512, through the low-level interfaces it still ships.
 #include "subjects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calls the comparison measures: the module's exported functions and its
 // SHA-512, and the same operations in the peer libraries (benchmark-only
 // dependencies, never linked into the module). Shared by the wall-time

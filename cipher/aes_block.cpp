@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES block encryption (FIPS-197 5.1) and decryption by the equivalent
 // inverse cipher (FIPS-197 5.3.5), table-driven. Not constant-time.
 #include "cipher/inner.h"

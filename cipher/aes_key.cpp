@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES key expansion (FIPS-197 5.2) and the equivalent inverse cipher's
 // decryption schedule (FIPS-197 5.3.5).
 #include "cipher/inner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES lookup tables (FIPS-197 4.2, 5.1.1, 5.1.3, 5.3.2), generated at load.
 #include "cipher/inner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AES block cipher (FIPS-197): the key context, its loading and wiping, and
 // single-block transforms. Pure computation; takes no lock. Every caller that
 // touches the key context holds the module lock. What only this room's own

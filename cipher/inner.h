@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AES room's own declarations: the lookup tables, their generator and
 // the wiping helper, for cipher/*.cpp and the cipher tests. Other rooms use
 // cipher/cipher.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wiping of key material with stores the optimiser must keep.
 #include "cipher/inner.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Compile and link settings for the module's own code.
 
 set(AESMODULE_SANITIZE "" CACHE STRING

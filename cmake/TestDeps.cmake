@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the tests need beyond the module: GoogleTest and the NIST vectors.
 include(GoogleTest)
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DFILE=<library> [-DLINKS=<name>|<name>...] -P sign_library.cmake
 # Writes FILE.sha512 in the sha512sum format: 128 lower-case hex digits, two
 # blanks, the file name, a newline. For each name in LINKS (another name of

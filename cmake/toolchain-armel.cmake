@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 32-bit ARM, soft-float EABI (Debian armel: ARMv5TE, no FPU),
 # with Debian's arm-linux-gnueabi cross compiler. Tests run under
 # qemu-user with the cross sysroot as the loader prefix.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for 32-bit ARM, hard-float EABI (Debian armhf: ARMv7-A, VFPv3-D16,
 # Thumb-2), with Debian's arm-linux-gnueabihf cross compiler. Tests run under
 # qemu-user with the cross sysroot as the loader prefix.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared part of the cross toolchain files: Debian's cross compiler for
 # AESMODULE_TRIPLET, its readelf, its sysroot /usr/<triplet>, and qemu-user
 # (AESMODULE_QEMU) to run the tests with that sysroot as the loader prefix.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross build for IBM Z (s390x), a big-endian 64-bit CPU, with Debian's
 # s390x-linux-gnu cross compiler. Not a product target: the suite runs here
 # under qemu-user to show that the module's byte order does not depend on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-512 (FIPS 180-2), incremental. Pure computation: all state lives in a
 // digest_state owned by the caller.
 #ifndef AESMODULE_DIGEST_H

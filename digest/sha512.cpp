@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-512 message digest, FIPS 180-2 6.3, fed incrementally.
 #include "digest/digest.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * aesmodule: AES single-block encryption under one process-wide key,
  * usable only after its power-up self-tests have passed.

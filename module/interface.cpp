@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four exported functions. Each holds module_lock from its first step
 // to its last, so the status test and the work it gates are one unit.
 #include "aesmodule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Load and unload hooks of the shared library: start-up with its self-tests,
 // and the key wipe at unload. Linked into the shared library only.
 #include "cipher/cipher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module frame: the lock, the module state and the self-test sequence.
 #ifndef AESMODULE_MODULE_H
 #define AESMODULE_MODULE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module lock and the module state (the status code derived from them is
 // defined inline in module/module.h).
 #include "module/module.h"

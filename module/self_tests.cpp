@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The power-up self-test sequence: SHA-512 known answer, library integrity,
 // AES-256 known answer; the first failure ends it.
 #include "module/module.h"

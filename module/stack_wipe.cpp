@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wiping of the stack that the key schedule and the block transforms used.
 // The compiler keeps round-key words in registers and spills some of them to
 // the stack; those copies would stay there after the call returns, below the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AES-256 (FIPS-197) known-answer vector.
 #include "selftest/selftest.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SHA-512 (FIPS 180-2) known-answer vector.
 #include "selftest/selftest.h"
 

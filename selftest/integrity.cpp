@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Integrity check of the library's own file: its SHA-512 (FIPS 180-2)
 // against the hexadecimal digest in the signature file beside it.
 #include "selftest/selftest.h"

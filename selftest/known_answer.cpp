@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power-up known-answer tests of SHA-512 (FIPS 180-2) and AES-256 (FIPS-197).
 #include "selftest/selftest.h"
 

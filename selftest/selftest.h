@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power-up self-tests: known-answer tests of SHA-512 and AES-256, and the
 // integrity check of the library's own file.
 #ifndef AESMODULE_SELFTEST_H

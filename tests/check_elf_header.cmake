@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DLIBRARY=<lib> -DREADELF=<readelf> -DEXPECT=<pattern>|<pattern>... -P check_elf_header.cmake
 # Fails unless every pattern matches a line of the library's ELF file header:
 # a cross-built library must be the flavour its board loads (class, byte

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DLIBRARY=<lib> -DREADELF=<readelf> -P check_exports.cmake
 # Fails unless the library's defined dynamic symbols are exactly the four
 # exported functions, in version node AESMODULE_1, its SONAME is

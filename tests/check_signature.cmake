@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DLIBRARY=<lib> -P check_signature.cmake
 # The file LIBRARY.sha512 holds exactly: the library's SHA-512 in 128
 # lower-case hex digits, two blanks, the library's file name, a newline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // aesmodule-cli: the host program for trying, scripting and validating the
 // aesmodule library. It loads the library with dlopen, sends the module's
 // start-up lines to standard error (or leaves them on standard output),

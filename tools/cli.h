@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the parts of aesmodule-cli share: the module's functions as loaded,
 // the exit codes, the program's own messages and the wipe of secrets.
 #ifndef AESMODULE_TOOLS_CLI_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cavp command: NIST CAVP AES ECB files (AESAVS: known-answer tests
 // GFSbox, KeySbox, VarKey, VarTxt; multi-block messages MMT; Monte Carlo
 // MCT) run through the module, or answered for a validation lab.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hexadecimal text and bytes: each byte as two digits, no separators. One
 // helper for the host program and the tests.
 #ifndef AESMODULE_TOOLS_HEX_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Compares the module with nettle, mbedTLS and OpenSSL, in two parts:
 #  - x86-64 wall time, in one binary and one run (bench/compare.cpp);
 #  - armhf instruction counts under qemu-arm, which logs every executed

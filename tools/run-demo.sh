@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the library and the demo host (no tests), then runs the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."

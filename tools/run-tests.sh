@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds and runs every test suite: the native one, the native one under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the native one under
 # ThreadSanitizer, the libFuzzer targets (a clang build, each run for a few

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Published AES vectors for the board check: FIPS-197 Appendix C and a few
 // NIST CAVP AESAVS ECB known-answer vectors (the first ENCRYPT record of
 // each file named).

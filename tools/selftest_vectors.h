@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The published AES vectors that "aesmodule-cli selftest" runs on a board,
 // where no vector files are at hand. Each names its source; a test checks
 // the NIST ones against the CAVP files they come from.

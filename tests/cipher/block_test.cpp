@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // encrypt_block and decrypt_block: FIPS-197 Appendix C, the NIST CAVP ECB
 // known-answer files, agreement with the plain model, in-place work at any
 // alignment, and which round keys each key size reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds the AES tables once for the test process, as the load hook would.
 #include "cipher/cipher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // prepare_cipher: what it prints, and every table it builds, checked against
 // values from FIPS-197 and against a plain field-arithmetic model.
 #include "cipher/inner.h"

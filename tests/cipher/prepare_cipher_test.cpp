@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // prepare_cipher in a process that has not built the tables yet: what it
 // prints and what it sets up. (The table contents are checked elsewhere.)
 #include "cipher/inner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digest_state seen from outside: its fields after finish, the padded
 // final block(s), the no-copy path for whole blocks, and the guards on fill.
 #include "sha512_reference.h"

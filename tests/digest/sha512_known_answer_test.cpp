@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SHA-512 against published vectors: the FIPS 180-2 examples and the NIST
 // CAVP byte-oriented message files.
 #include "sha512_reference.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the build-time reference digests; builds the matching messages.
 #include "sha512_reference.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Generated test messages and their SHA-512 digests from an independent
 // implementation (Python's hashlib, run on the build host).
 #ifndef AESMODULE_TESTS_DIGEST_SHA512_REFERENCE_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes SHA-512 reference digests for the digest tests.
 
 The oracle is Python's hashlib (OpenSSL or CPython's own SHA-512), an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // However a message is cut into updates, the digest is the one Python's
 // hashlib computes for the whole message.
 #include "sha512_reference.h"

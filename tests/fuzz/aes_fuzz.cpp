@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: key loading and block transforms through the exported
 // functions, on the module's code with its state set operational. The input
 // is a program of calls: load a key (of a valid or an invalid length, or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the fuzz targets: a failed oracle check aborts with a
 // message (libFuzzer then saves the input), and a cursor reads the input
 // from the front.

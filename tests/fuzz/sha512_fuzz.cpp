@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: SHA-512 fed in arbitrary pieces. The first byte of the input
 // gives the number of pieces (up to 15) and the next ones their lengths; the
 // rest is the message. Oracles: the same message in one update, and

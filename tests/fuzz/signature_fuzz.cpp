@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target: the integrity check's signature reader and decoder on
 // arbitrary signature-file contents, beside a fixed library file whose
 // digest is known. The oracle is a plain model of the outcome table: the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # cmake -DLIBRARY=<lib> -DREADELF=<readelf> -DFORTIFIED=ON|OFF
 #       [-DPRINTF_CHECKED=ON|OFF] [-DEXPECT_FAILURES=<rule;...>]
 #       -P check_hardening.cmake

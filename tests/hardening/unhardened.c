@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A shared object built with every protection turned off, on which the
  * hardening check must report each of its rules. Its CMakeLists.txt turns
  * off RELRO, BIND_NOW, the stack protector and fortification, and makes the

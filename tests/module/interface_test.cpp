@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The four exported functions in every module state: gating, results, and
 // what they leave untouched.
 #include "aesmodule.h"

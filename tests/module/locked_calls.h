@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the cipher operations run with module_lock held: the linker's
 // --wrap of set_cipher_key, encrypt_block and decrypt_block (see
 // CMakeLists.txt) counts each call, and the calls made while the lock was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // set_module_state's update rule and the status code derived from it.
 #include "module/module.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up when the loader cannot name the library's file. This binary
 // exports its own dladdr, which the library binds to instead of libc's
 // (the executable comes first in symbol lookup), so the test chooses what

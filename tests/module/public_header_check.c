@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The public header compiles as strict C; the declarations have the types
  * the library defines. */
 #include "aesmodule.h"

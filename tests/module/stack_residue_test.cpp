@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key material left on the stack. Each call of the real library runs on a
 // thread whose whole stack the test has painted with a pattern; once the
 // call has returned, the test searches that stack for every word of the key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // This file defines fread itself, which the fortified header's inline
 // wrapper would clash with.
 #undef _FORTIFY_SOURCE

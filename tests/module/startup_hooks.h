@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libc functions that the start-up test binary defines and exports itself.
 // The loaded library binds to them (the executable comes first in symbol
 // lookup), so a test can watch or hold what start-up does. Each passes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host program for the start-up output tests: it loads the library with
 // dlopen and ends the way a real host might, with nothing of the test
 // framework in between to flush its standard output.

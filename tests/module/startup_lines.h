@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a passing start-up of the library prints, line by line.
 #ifndef AESMODULE_TESTS_STARTUP_LINES_H
 #define AESMODULE_TESTS_STARTUP_LINES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up and shut-down of the real shared library, each case in a child
 // process that loads a copy of the built library (with its signature file)
 // from a temporary directory. Faults are injected into the copy: its

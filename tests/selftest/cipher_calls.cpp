@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wrappers for the linker's --wrap of the cipher operations. The names are
 // the Itanium C++ ABI manglings of set_cipher_key(const uint8_t *, int32_t),
 // encrypt_block(uint8_t *) and decrypt_block(uint8_t *); a mismatch fails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A record of the cipher operations called through the linker's --wrap of
 // set_cipher_key, encrypt_block and decrypt_block (see CMakeLists.txt).
 // Each call is passed on to the real function; a decryption fault can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Known-answer tests on faulty vectors (and one injected decryption fault):
 // each fault gives its exact report and result, and stops the test before
 // the cipher operations that follow.

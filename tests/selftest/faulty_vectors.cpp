@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faulty known-answer vectors, derived from the module's own: the linker's
 // --wrap of get_digest_vector and get_cipher_vector (see CMakeLists.txt)
 // passes each call to the real accessor, then changes one length or one byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fault injection into the known-answer vectors: faulty_vectors.cpp wraps
 // get_digest_vector and get_cipher_vector, and selected_fault says which
 // one change it makes to what the real accessor handed out.

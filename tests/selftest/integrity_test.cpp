@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library integrity check on fixture files in a temporary directory:
 // every signature-file outcome with its exact output, library files of
 // awkward sizes, long paths, read errors, and no descriptor left open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The known-answer tests with the module's real vectors: the vectors are
 // true, the tests pass silently, and a decryption fault injected into the
 // real tables is reported.

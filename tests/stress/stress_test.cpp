@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Many threads calling the real library's exported functions at once: key
 // loads of all three sizes, wipes, refused loads, encryptions, decryptions
 // and status queries, mixed at random. Whatever interleaving happens, every

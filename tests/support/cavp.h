@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader for NIST CAVP response (.rsp) files: "[SECTION]" lines, "# "
 // comments, and records of "NAME = value" lines separated by blank lines.
 #ifndef AESMODULE_TESTS_CAVP_H

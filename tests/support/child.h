@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a piece of a test in a forked child with its own copy of the
 // module's process-wide state, capturing what it prints.
 #ifndef AESMODULE_TESTS_CHILD_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads symbol values from the symbol tables of an ELF file of the test's
 // own architecture, so that a test can reach a loaded library's internals.
 #ifndef AESMODULE_TESTS_ELF_SYMBOLS_H

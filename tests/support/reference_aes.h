@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A deliberately plain AES written straight from FIPS-197's pseudo-code
 // (state as a 4x4 byte array, S-box from the field inverse found by search,
 // generic key expansion with "i mod Nk"). Slow, and independent of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's known-answer vectors, each fetched through its accessor into
 // one value, so that a test names the pieces instead of declaring the
 // accessor's out-parameters.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Tests of aesmodule-cli, run as a user runs it: as a separate program (under
 the emulator when cross compiling), against the built library, checking its
 exit code, standard output and standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The vectors that "aesmodule-cli selftest" carries for boards: each NIST one
 // is the record of the CAVP file it names (Debian's python3-cryptography-
 // vectors), and the FIPS-197 ones agree with the independent reference AES.
