@@ -9,6 +9,7 @@
 // call through a lazy-binding stub stores them on the same stack.
 #include "selftest/selftest.h"
 #include "support/child.h"
+#include "support/loaded_module.h"
 #include "support/reference_aes.h"
 
 #include "aesmodule.h"
@@ -196,30 +197,6 @@ private:
     uint8_t *base_ = nullptr;
 };
 
-struct module_functions {
-    void *handle = nullptr;
-    decltype(&fips_setkey) setkey = nullptr;
-    decltype(&fips_encrypt) encrypt = nullptr;
-    decltype(&fips_decrypt) decrypt = nullptr;
-    decltype(&fips_getstatus) getstatus = nullptr;
-};
-
-template <typename F> void bind(void *handle, const char *name, F &fn)
-{
-    fn = reinterpret_cast<F>(dlsym(handle, name));
-    ASSERT_NE(fn, nullptr) << name;
-}
-
-void load(module_functions &m)
-{
-    m.handle = dlopen(AESMODULE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m.handle, nullptr) << dlerror();
-    bind(m.handle, "fips_setkey", m.setkey);
-    bind(m.handle, "fips_encrypt", m.encrypt);
-    bind(m.handle, "fips_decrypt", m.decrypt);
-    bind(m.handle, "fips_getstatus", m.getstatus);
-}
-
 std::string describe_hits(const std::vector<std::string> &hits)
 {
     std::string text;
@@ -331,9 +308,9 @@ TEST_P(StackResidueOfCall, LeavesNoKeyMaterial)
     }
 
     const child_result r = run_in_child([&] {
-        module_functions m;
+        loaded_module m;
         if (c.what != action::start_up) {
-            load(m);
+            m = load_module(AESMODULE_LIBRARY_PATH);
             if (testing::Test::HasFailure())
                 return;
             const uint8_t *first = c.what == action::set_key_over_another ? other.data() : key.data();
@@ -347,7 +324,7 @@ TEST_P(StackResidueOfCall, LeavesNoKeyMaterial)
         uint8_t *block = data.data();
         const auto call = [&] {
             switch (c.what) {
-            case action::start_up: load(m); break;
+            case action::start_up: m = load_module(AESMODULE_LIBRARY_PATH); break;
             case action::set_key:
             case action::set_key_over_another: EXPECT_EQ(m.setkey(key.data(), bits), 1); break;
             case action::encrypt: EXPECT_EQ(m.encrypt(block, 16), 1); break;

@@ -10,6 +10,7 @@
 #include "digest/digest.h"
 #include "support/child.h"
 #include "support/elf_symbols.h"
+#include "support/loaded_module.h"
 #include "hex.h"
 #include "support/vectors.h"
 #include "startup_hooks.h"
@@ -136,39 +137,6 @@ private:
     std::string path_;
 };
 
-// The pointer types come from the public header, so that a changed
-// signature fails to compile here.
-struct loaded_module {
-    void *handle = nullptr;
-    uintptr_t base = 0;
-    decltype(&fips_setkey) setkey = nullptr;
-    decltype(&fips_encrypt) encrypt = nullptr;
-    decltype(&fips_getstatus) getstatus = nullptr;
-};
-
-template <typename F> void bind(void *handle, const char *name, F &fn)
-{
-    fn = reinterpret_cast<F>(dlsym(handle, name));
-    ASSERT_NE(fn, nullptr) << name;
-}
-
-// Loads the library (which runs its start-up) and binds its functions.
-loaded_module load(const std::string &path)
-{
-    loaded_module m;
-    m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(m.handle, nullptr) << dlerror();
-    if (m.handle == nullptr)
-        return m;
-    link_map *map = nullptr;
-    EXPECT_EQ(dlinfo(m.handle, RTLD_DI_LINKMAP, &map), 0);
-    m.base = map->l_addr;
-    bind(m.handle, "fips_setkey", m.setkey);
-    bind(m.handle, "fips_encrypt", m.encrypt);
-    bind(m.handle, "fips_getstatus", m.getstatus);
-    return m;
-}
-
 // The loaded library's own key context, found through its symbol table.
 const cipher_key *key_context(const loaded_module &m, const std::string &path)
 {
@@ -194,7 +162,7 @@ TEST(Startup, PassingStartUpPrintsTheNineLinesAndEndsWithNoKey)
 {
     library_copy copy;
     const child_result r = run_in_child([&] {
-        const loaded_module m = load(copy.path());
+        const loaded_module m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), 0);
         EXPECT_TRUE(is_wiped(key_context(m, copy.path()))) << "the AES test key is still loaded";
@@ -257,7 +225,7 @@ TEST(Startup, ChecksumFailuresLeaveTheModuleUnusable)
         c.fault(copy);
         const child_result r = run_in_child([&] {
             alarm(60);  // a start-up that blocks fails instead of hanging the suite
-            const loaded_module m = load(copy.path());
+            const loaded_module m = load_module(copy.path());
             ASSERT_NE(m.handle, nullptr);
             EXPECT_EQ(m.getstatus(), -1);
             EXPECT_EQ(m.setkey(key256.data(), 256), -1);
@@ -285,7 +253,7 @@ TEST(Startup, DigestKnownAnswerFailureStopsTheSequence)
     copy.corrupt(digest, digest_len, 5);
     fs::remove(copy.signature());
     const child_result r = run_in_child([&] {
-        const loaded_module m = load(copy.path());
+        const loaded_module m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), -1);
         EXPECT_EQ(m.setkey(key256.data(), 256), -1);
@@ -311,7 +279,7 @@ TEST(Startup, CipherKnownAnswerFailureIsFinalAndWipesTheTestKey)
     library_copy copy;
     copy.corrupt(cipher, static_cast<size_t>(cipher_len), 0);
     const child_result r = run_in_child([&] {
-        const loaded_module m = load(copy.path());
+        const loaded_module m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), -1);
         EXPECT_TRUE(is_wiped(key_context(m, copy.path()))) << "the AES test key is still loaded";
@@ -333,7 +301,7 @@ TEST(Shutdown, UnloadHookWipesTheKey)
 {
     library_copy copy;
     const child_result r = run_in_child([&] {
-        const loaded_module m = load(copy.path());
+        const loaded_module m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         ASSERT_EQ(m.setkey(key256.data(), 256), 1);
         ASSERT_EQ(m.getstatus(), 1);
@@ -351,12 +319,12 @@ TEST(Shutdown, ReloadAfterFullUnloadRunsEveryTestAgain)
 {
     library_copy copy;
     const child_result r = run_in_child([&] {
-        loaded_module m = load(copy.path());
+        loaded_module m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         ASSERT_EQ(m.setkey(key256.data(), 256), 1);
         ASSERT_EQ(dlclose(m.handle), 0);
         EXPECT_EQ(dlopen(copy.path().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
-        m = load(copy.path());
+        m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), 0) << "a fresh load has no key";
     });
@@ -375,7 +343,7 @@ TEST(Startup, LoadNeverInitialisesTheLockAgain)
         ASSERT_EQ(pthread_mutex_init(&probe, nullptr), 0);
         ASSERT_TRUE(mutex_was_initialised(&probe)) << "the pthread_mutex_init record misses calls";
 
-        const loaded_module m = load(copy.path());
+        const loaded_module m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), 0);
         const std::optional<uint64_t> lock = find_symbol(copy.path(), "module_lock", true);
@@ -441,7 +409,7 @@ TEST(Startup, CallDuringStartUpWaitsForTheOutcome)
         std::atomic<bool> loaded{false};
         std::thread loader([&] {
             hold_next_read = true;
-            load(copy.path());
+            load_module(copy.path());
             loaded = true;
         });
         {
@@ -551,7 +519,7 @@ TEST(Startup, ChildrenStartedDuringStartUpInheritNoDescriptor)
     const child_result r = run_in_child([&] {
         set_read_hook(watch_read);
         watch_reads = true;
-        const loaded_module m = load(copy.path());
+        const loaded_module m = load_module(copy.path());
         watch_reads = false;
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), 0);

@@ -16,11 +16,11 @@
 // cross builds run fewer under the emulator); AESMODULE_STRESS_SEED replays
 // a run (the seed is printed).
 #include "hex.h"
+#include "support/loaded_module.h"
 #include "support/reference_aes.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <array>
 #include <cstdint>
@@ -53,31 +53,6 @@ std::vector<std::vector<uint8_t>> key_set()
         keys.push_back(key);
     }
     return keys;
-}
-
-struct library {
-    void *handle = nullptr;
-    int32_t (*setkey)(const uint8_t *, int32_t) = nullptr;
-    int32_t (*encrypt)(uint8_t *, int32_t) = nullptr;
-    int32_t (*decrypt)(uint8_t *, int32_t) = nullptr;
-    int32_t (*getstatus)() = nullptr;
-};
-
-template <typename F> void bind(void *handle, const char *name, F &fn)
-{
-    fn = reinterpret_cast<F>(dlsym(handle, name));
-    ASSERT_NE(fn, nullptr) << name;
-}
-
-// Loads the built library, whose start-up runs here.
-void load(library &lib)
-{
-    lib.handle = dlopen(AESMODULE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib.handle, nullptr) << dlerror();
-    bind(lib.handle, "fips_setkey", lib.setkey);
-    bind(lib.handle, "fips_encrypt", lib.encrypt);
-    bind(lib.handle, "fips_decrypt", lib.decrypt);
-    bind(lib.handle, "fips_getstatus", lib.getstatus);
 }
 
 long environment_number(const char *name, long fallback)
@@ -114,8 +89,8 @@ std::string call_name(long n, int op)
 
 TEST(Stress, MixedCallsFromEightThreadsSeeOnlyWholeKeys)
 {
-    library lib;
-    ASSERT_NO_FATAL_FAILURE(load(lib));
+    const loaded_module lib = load_module(AESMODULE_LIBRARY_PATH);
+    ASSERT_FALSE(testing::Test::HasFailure());
     ASSERT_EQ(lib.getstatus(), 0) << "start-up did not pass";
 
     const std::vector<std::vector<uint8_t>> keys = key_set();
