@@ -442,6 +442,14 @@ int load(const command_line &cl, loaded_library &lib)
     return exit_ok;
 }
 
+// Loads the library and requires its start-up to have passed.
+int load_operational(const command_line &cl, loaded_library &lib)
+{
+    if (const int rc = load(cl, lib); rc != exit_ok)
+        return rc;
+    return require_operational(lib.api);
+}
+
 // --- Keys -------------------------------------------------------------------
 
 // A key held by the program: wiped when it goes out of scope.
@@ -807,9 +815,7 @@ int run_blocks(const command_line &cl)
     }
 
     loaded_library lib;
-    if (const int rc = load(cl, lib); rc != exit_ok)
-        return rc;
-    if (const int rc = require_operational(lib.api); rc != exit_ok)
+    if (const int rc = load_operational(cl, lib); rc != exit_ok)
         return rc;
     const int32_t loaded = lib.api.setkey(key.bytes, key.bits());
     wipe(key.bytes, sizeof key.bytes);  // the module keeps its own copy
@@ -895,11 +901,9 @@ std::vector<uint8_t> bytes_of(const char *hex)
 int run_demo(const command_line &cl)
 {
     loaded_library lib;
-    if (const int rc = load(cl, lib); rc != exit_ok)
+    if (const int rc = load_operational(cl, lib); rc != exit_ok)
         return rc;
     const module_api &api = lib.api;
-    if (const int rc = require_operational(api); rc != exit_ok)
-        return rc;
     int failures = 0;
     for (size_t i = 0; i < fips197_vector_count; ++i) {
         const published_vector &v = fips197_vectors[i];
@@ -1018,11 +1022,9 @@ void check_block_refused(const module_api &api, check_group &group, uint8_t *blo
 int run_selftest(const command_line &cl)
 {
     loaded_library lib;
-    if (const int rc = load(cl, lib); rc != exit_ok)
+    if (const int rc = load_operational(cl, lib); rc != exit_ok)
         return rc;
     const module_api &api = lib.api;
-    if (const int rc = require_operational(api); rc != exit_ok)
-        return rc;
     bool ok = true;
     {
         check_group group("FIPS-197 Appendix C.1-C.3, AES-128/192/256, encrypt and decrypt");
@@ -1098,9 +1100,7 @@ int run_cavp(const command_line &cl)
         return exit_usage;
     }
     loaded_library lib;
-    if (const int rc = load(cl, lib); rc != exit_ok)
-        return rc;
-    if (const int rc = require_operational(lib.api); rc != exit_ok)
+    if (const int rc = load_operational(cl, lib); rc != exit_ok)
         return rc;
     if (cl.request != nullptr)
         return answer_cavp_request(lib.api, cl.request, cl.out != nullptr ? cl.out : "-");
