@@ -5,7 +5,8 @@
 // shuffled and sampled back to back); a figure is the median over the rounds, and a
 // ratio is the median of the per-round ratios module / peer, so that a
 // noisy moment on a shared machine touches both sides of a ratio alike.
-//   compare_bench LIBRARY BASELINE [ROUNDS]
+//   compare_bench [--startup] LIBRARY BASELINE [ROUNDS]
+// --startup runs the start-up rows alone (quicker, for work on the start-up).
 // LIBRARY is the signed module library, BASELINE a library without a
 // constructor; the start-up rows load copies of both, the baseline padded
 // to the module's file size.
@@ -265,8 +266,13 @@ void print_rows(const std::vector<row> &rows, bool throughput)
 
 int main(int argc, char **argv)
 {
+    const bool startup_only = argc > 1 && std::strcmp(argv[1], "--startup") == 0;
+    if (startup_only) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3 || argc > 4)
-        fail("usage: compare_bench LIBRARY BASELINE [ROUNDS]");
+        fail("usage: compare_bench [--startup] LIBRARY BASELINE [ROUNDS]");
     const std::string library = argv[1];
     const std::string baseline = argv[2];
     const int rounds = argc == 4 ? std::atoi(argv[3]) : 151;
@@ -277,7 +283,7 @@ int main(int argc, char **argv)
     const bench_subject *lists[] = {aesmodule_subjects, nettle_subjects, mbedtls_subjects,
                                     openssl_subjects};
     std::vector<row> call_rows, digest_rows;
-    {
+    if (!startup_only) {
         quiet_stdout quiet;  // the module prints its start-up lines on load
         for (const bench_subject *s = aesmodule_subjects; s->impl != nullptr; ++s) {
             row r;
@@ -300,7 +306,7 @@ int main(int argc, char **argv)
         }
     }
 #if defined(__x86_64__)
-    if (bench_mbedtls_aesni_queries == 0)
+    if (!startup_only && bench_mbedtls_aesni_queries == 0)
         fail("mbedTLS never asked for AES-NI: its software path is not forced");
 #endif
 
@@ -361,11 +367,14 @@ int main(int argc, char **argv)
     }
 
     std::printf("x86-64 wall time: medians of %d shuffled rounds; ratio = median of the "
-                "per-round ratios aesmodule / peer (below 1 the module is faster)\n\n",
+                "per-round ratios aesmodule / peer (below 1 the module is faster)\n",
                 rounds);
-    print_rows(call_rows, false);
-    std::printf("\n");
-    print_rows(digest_rows, true);
+    if (!startup_only) {
+        std::printf("\n");
+        print_rows(call_rows, false);
+        std::printf("\n");
+        print_rows(digest_rows, true);
+    }
 
     const double module_t = median(startup.entries[0].samples);
     const double base_t = median(startup.entries[1].samples);

@@ -24,17 +24,43 @@ uint8_t rotl8(uint8_t v, unsigned n)
     return static_cast<uint8_t>((v << n) | (v >> (8 - n)));
 }
 
-uint32_t rotr32(uint32_t w, unsigned n)
+// The column that MixColumns (FIPS-197 5.1.3) makes of the byte s in row 0,
+// as a word with row 0 in its top byte: coefficients 02, 01, 01, 03.
+uint32_t mix_column(uint8_t s)
 {
-    return (w >> n) | (w << (32 - n));
+    const uint8_t s2 = xtime(s);
+    return static_cast<uint32_t>(s2) << 24 | static_cast<uint32_t>(s) << 16 |
+           static_cast<uint32_t>(s) << 8 | static_cast<uint32_t>(s2 ^ s);
+}
+
+// The same for InvMixColumns (FIPS-197 5.3.3): coefficients 0E, 09, 0D, 0B,
+// from the byte times 2, 4 and 8.
+uint32_t inverse_mix_column(uint8_t r)
+{
+    const uint8_t r2 = xtime(r);
+    const uint8_t r4 = xtime(r2);
+    const uint8_t r8 = xtime(r4);
+    return static_cast<uint32_t>(r8 ^ r4 ^ r2) << 24 | static_cast<uint32_t>(r8 ^ r) << 16 |
+           static_cast<uint32_t>(r8 ^ r4 ^ r) << 8 | static_cast<uint32_t>(r8 ^ r2 ^ r);
+}
+
+// Entry i of the four tables: the word and its rotations right by 8, 16
+// and 24 bits.
+void store_rotations(uint32_t (&tables)[4][256], unsigned i, uint32_t w)
+{
+    for (unsigned t = 0; t < 4; ++t) {
+        tables[t][i] = w;
+        w = (w >> 8) | (w << 24);
+    }
 }
 
 } // namespace
 
 void generate_tables()
 {
-    // Powers of the generator 3 and their discrete logarithms. After the
-    // loop log_table[1] is 255, not 0; log_table[0] is never used.
+    // Powers of the generator 3 and their discrete logarithms, for the
+    // multiplicative inverses. After the loop log_table[1] is 255, not 0
+    // (and power_table[255] is 1 again); log_table[0] is never used.
     uint8_t power_table[256];
     uint8_t log_table[256] = {};
     uint8_t x = 1;
@@ -43,13 +69,6 @@ void generate_tables()
         log_table[x] = static_cast<uint8_t>(i);
         x = static_cast<uint8_t>(x ^ xtime(x));
     }
-
-    // A product a * b by logarithms; b may be 0.
-    auto multiply = [&](uint8_t log_a, uint8_t b) -> uint32_t {
-        if (b == 0)
-            return 0;
-        return power_table[(log_a + log_table[b]) % 255];
-    };
 
     // Round constants: successive powers of x (FIPS-197 5.2).
     x = 1;
@@ -70,37 +89,15 @@ void generate_tables()
         reverse_sbox[s] = i;
     }
 
-    // Round tables: one column of SubBytes + MixColumns (coefficients
-    // 2, 1, 1, 3) and of InvSubBytes + InvMixColumns (0E, 09, 0D, 0B), each
-    // with its three byte rotations (FIPS-197 5.1.3, 5.3.3).
-    const uint8_t log_0b = log_table[0x0B];
-    const uint8_t log_0d = log_table[0x0D];
-    const uint8_t log_09 = log_table[0x09];
-    const uint8_t log_0e = log_table[0x0E];
+    // Round tables: one column of SubBytes + MixColumns and of InvSubBytes +
+    // InvMixColumns, each with its three byte rotations (FIPS-197 5.1.3,
+    // 5.3.3). Key tables: InvMixColumns of a plain byte, for the decryption
+    // key schedule of the equivalent inverse cipher (FIPS-197 5.3.5).
     for (unsigned i = 0; i < 256; ++i) {
-        const uint8_t s = static_cast<uint8_t>(forward_sbox[i]);
-        const uint8_t d = xtime(s);
-        const uint32_t fw = static_cast<uint32_t>(d) << 24 | static_cast<uint32_t>(s) << 16 |
-                            static_cast<uint32_t>(s) << 8 | static_cast<uint32_t>(d ^ s);
-        forward_tables[0][i] = fw;
-        forward_tables[1][i] = rotr32(fw, 8);
-        forward_tables[2][i] = rotr32(fw, 16);
-        forward_tables[3][i] = rotr32(fw, 24);
-
-        const uint8_t r = static_cast<uint8_t>(reverse_sbox[i]);
-        const uint32_t rw = multiply(log_0e, r) << 24 | multiply(log_09, r) << 16 |
-                            multiply(log_0d, r) << 8 | multiply(log_0b, r);
-        reverse_tables[0][i] = rw;
-        reverse_tables[1][i] = rotr32(rw, 8);
-        reverse_tables[2][i] = rotr32(rw, 16);
-        reverse_tables[3][i] = rotr32(rw, 24);
-    }
-
-    // Key tables: InvMixColumns of a plain byte, for the decryption key
-    // schedule of the equivalent inverse cipher (FIPS-197 5.3.5).
-    for (unsigned i = 0; i < 256; ++i) {
-        for (unsigned t = 0; t < 4; ++t)
-            decrypt_key_tables[t][i] = reverse_tables[t][forward_sbox[i]];
+        store_rotations(forward_tables, i, mix_column(static_cast<uint8_t>(forward_sbox[i])));
+        store_rotations(reverse_tables, i,
+                        inverse_mix_column(static_cast<uint8_t>(reverse_sbox[i])));
+        store_rotations(decrypt_key_tables, i, inverse_mix_column(static_cast<uint8_t>(i)));
     }
 }
 

@@ -32,7 +32,7 @@ function(aesmodule_module_options target)
         -fno-exceptions -fno-rtti -fno-threadsafe-statics
         -fno-asynchronous-unwind-tables -fno-unwind-tables
         -fvisibility=hidden -fvisibility-inlines-hidden
-        -ffunction-sections -fdata-sections)
+        -ffunction-sections -fdata-sections -fno-plt -fno-ident)
     aesmodule_hardening_options(${target})
 endfunction()
 
@@ -63,7 +63,7 @@ function(aesmodule_shared_link_options target)
     if(NOT AESMODULE_SANITIZE)
         # A sanitizer build links the sanitizers' runtimes (and libstdc++,
         # which they need) through the default libraries.
-        target_link_options(${target} PRIVATE -nodefaultlibs)
+        target_link_options(${target} PRIVATE -nodefaultlibs -nostartfiles)
     endif()
     target_link_options(${target} PRIVATE
         -Wl,--version-script=${map}

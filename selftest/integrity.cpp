@@ -19,13 +19,16 @@ namespace {
 constexpr char signature_suffix[] = ".sha512";
 constexpr size_t suffix_length = sizeof signature_suffix - 1;
 
-// The library file is read in chunks of 32 SHA-512 blocks (4 KiB): every
+// The library file is read in chunks of 64 SHA-512 blocks (8 KiB): every
 // chunk but the last is whole blocks, which digest_update compresses
 // straight from the buffer, and each chunk costs one read of the file.
-constexpr size_t chunk_size = 32 * digest_block_size;
+constexpr size_t chunk_size = 64 * digest_block_size;
 constexpr size_t signature_digits = 2 * digest_size;
-// The signature text is read into the chunk buffer.
-static_assert(chunk_size >= signature_digits, "the chunk buffer must hold the signature text");
+// One buffer serves in turn for the signature file's name (a name that
+// cannot fit a path buffer cannot be opened either), the signature text and
+// every chunk of the library file.
+static_assert(chunk_size >= PATH_MAX, "the buffer must hold a path");
+constexpr size_t longest_path = PATH_MAX - suffix_length - 1;
 
 // The value of one hexadecimal digit of either case, or -1.
 int hex_digit_value(uint8_t c)
@@ -62,14 +65,14 @@ enum class open_outcome { opened, cannot_open, unusable };
 
 // A file that is there but not a regular file: errno EISDIR for a
 // directory, EINVAL for any other kind.
-FILE *not_regular(const struct stat &info, open_outcome *outcome)
+int not_regular(const struct stat &info, open_outcome *outcome)
 {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     *outcome = open_outcome::unusable;
-    return nullptr;
+    return -1;
 }
 
-// Opens a file that must be a regular file, as a stream for reading.
+// Opens a file that must be a regular file, for reading.
 //
 // Only a regular file is ever read: a FIFO without a writer would block the
 // read for good, and with it the loader (which holds its own lock while this
@@ -80,37 +83,57 @@ FILE *not_regular(const struct stat &info, open_outcome *outcome)
 // The descriptor is close-on-exec, so that a child the host starts during
 // start-up does not inherit it.
 //
-// Returns the stream, or null with errno set and the reason in *outcome:
+// The files are read with read() into the caller's buffer, with no stream:
+// a stream would cost an allocation, two more system calls and a second
+// copy of the signature through its buffer, and each library function
+// imported costs the library file (hashed at every load) its symbol, its
+// relocation and its string.
+//
+// Returns the descriptor, or -1 with errno set and the reason in *outcome:
 // cannot_open when the file is missing or cannot be opened, unusable when
-// it is not a regular file or no stream could be made for it.
-FILE *open_regular_file(const char *name, open_outcome *outcome)
+// it is not a regular file.
+int open_regular_file(const char *name, open_outcome *outcome)
 {
     struct stat info;
     if (stat(name, &info) != 0) {
         *outcome = open_outcome::cannot_open;
-        return nullptr;
+        return -1;
     }
     if (!S_ISREG(info.st_mode))
         return not_regular(info, outcome);
     const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         *outcome = open_outcome::cannot_open;
-        return nullptr;
+        return -1;
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return not_regular(info, outcome);
     }
-    FILE *stream = fdopen(fd, "r");
-    if (stream == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        *outcome = open_outcome::unusable;
-        return nullptr;
-    }
     *outcome = open_outcome::opened;
-    return stream;
+    return fd;
+}
+
+// Reads until len bytes are in buffer, the file ends or a read fails, as
+// fread does (a read interrupted by a signal is repeated). Returns the
+// number of bytes read; *failed tells a failed read from the end of the
+// file, and errno is the read's.
+size_t read_fully(int fd, uint8_t *buffer, size_t len, bool *failed)
+{
+    size_t got = 0;
+    *failed = false;
+    while (got < len) {
+        const ssize_t n = read(fd, buffer + got, len - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *failed = true;
+            break;
+        }
+    }
+    return got;
 }
 
 // Reports an error of the library file on standard error. Standard output
@@ -134,19 +157,20 @@ int verify_library_file(const char *path)
     }
 
     // The signature file sits beside the library under its whole name with
-    // ".sha512" appended. A name that cannot fit a path buffer cannot be
-    // opened either.
-    char name[PATH_MAX];
-    const size_t path_length = strlen(path);
-    if (path_length > sizeof name - suffix_length - 1) {
+    // ".sha512" appended.
+    uint8_t buffer[chunk_size];
+    char *const name = reinterpret_cast<char *>(buffer);
+    size_t path_length = 0;
+    for (; path_length <= longest_path && path[path_length] != '\0'; ++path_length)
+        name[path_length] = path[path_length];
+    if (path_length > longest_path) {
         printf("Unable to find signature file %s%s\n", path, signature_suffix);
         return -3;
     }
-    memcpy(name, path, path_length);
     memcpy(name + path_length, signature_suffix, sizeof signature_suffix);
 
     open_outcome outcome;
-    FILE *signature_file = open_regular_file(name, &outcome);
+    const int signature_file = open_regular_file(name, &outcome);
     if (outcome == open_outcome::cannot_open) {
         printf("Unable to find signature file %s\n", name);
         return -3;
@@ -155,11 +179,13 @@ int verify_library_file(const char *path)
         puts("Unable to extract valid signature from file");
         return -1;
     }
-    // One read, then the file is closed before anything is decoded. A read
-    // error simply leaves too few bytes, which makes the signature invalid.
-    uint8_t text[chunk_size];
-    const size_t signature_length = fread(text, 1, signature_digits, signature_file);
-    fclose(signature_file);
+    // One read of 128 bytes, then the file is closed before anything is
+    // decoded. A read error simply leaves too few bytes, which makes the
+    // signature invalid.
+    uint8_t *const text = buffer;
+    bool failed;
+    const size_t signature_length = read_fully(signature_file, text, signature_digits, &failed);
+    close(signature_file);
 
     uint8_t signature[digest_size];
     if (!decode_signature(text, signature_length, signature)) {
@@ -170,31 +196,30 @@ int verify_library_file(const char *path)
     digest_state state;
     digest_start(&state);
 
-    FILE *library_file = open_regular_file(path, &outcome);
-    if (library_file == nullptr) {
+    const int library_file = open_regular_file(path, &outcome);
+    if (library_file < 0) {
         report_read_error();
         return -2;
     }
-    // No stream buffer: each read goes from the file straight into text,
-    // with no second copy and no buffer allocated for the stream.
-    setvbuf(library_file, nullptr, _IONBF, 0);
+    // Each read goes from the file straight into text; every chunk but the
+    // last is whole blocks, compressed from there without a copy.
     size_t got;
-    while ((got = fread(text, 1, chunk_size, library_file)) == chunk_size)
+    while ((got = read_fully(library_file, text, chunk_size, &failed)) == chunk_size)
         digest_update(&state, text, static_cast<uint32_t>(chunk_size));
-    // A short read is the end only if the stream says so and saw no error;
-    // perror comes before fclose, which may change errno.
-    if (!feof(library_file) || ferror(library_file)) {
+    // A short chunk is the end only if no read failed; perror comes before
+    // close, which may change errno.
+    if (failed) {
         report_read_error();
-        fclose(library_file);
+        close(library_file);
         return -2;
     }
     digest_update(&state, text, static_cast<uint32_t>(got));
     uint8_t computed[digest_size] = {};
     digest_finish(&state, computed);
-    fclose(library_file);
+    close(library_file);
 
     printf("Comparing signatures... ");
-    if (memcmp(signature, computed, digest_size) == 0) {
+    if (same_bytes(signature, computed, digest_size)) {
         puts("OK");
         return 1;
     }

@@ -24,13 +24,13 @@ void print_hex(const uint8_t *bytes, size_t len)
 int check_result(const uint8_t *result, const uint8_t *expected, size_t len,
                  const char *headline, const char *result_label, const char *expected_label)
 {
-    if (memcmp(result, expected, len) == 0)
+    if (same_bytes(result, expected, len))
         return 1;
     printf("%s\n\t%s", headline, result_label);
     print_hex(result, len);
     printf("\n\t%s", expected_label);
     print_hex(expected, len);
-    putchar('\n');
+    puts("");  // the line end (puts rather than putchar: one import fewer)
     return 0;
 }
 
@@ -81,7 +81,7 @@ int test_cipher_vector()
         printf("aes vector failed - unable to set key\n\tSize: %d\n\tData: ",
                static_cast<int>(key_len));
         print_hex(key, key_len);
-        putchar('\n');
+        puts("");
         return 0;
     }
 

@@ -4,6 +4,7 @@
 #ifndef AESMODULE_SELFTEST_H
 #define AESMODULE_SELFTEST_H
 
+#include <cstddef>
 #include <cstdint>
 
 // The SHA-512 known-answer vector: a 73-byte message followed by its 64-byte
@@ -36,5 +37,16 @@ int test_cipher_vector();
 //   -2 the library file could not be opened or read; -3 no signature file
 //   (also for a null path or a name too long for the platform).
 int verify_library_file(const char *path);
+
+// Whether len bytes at a and b agree. A loop of the self-tests' own rather
+// than memcmp: each library function the module imports costs the library
+// file, which is hashed at every load, its symbol, relocation and name.
+inline bool same_bytes(const uint8_t *a, const uint8_t *b, size_t len)
+{
+    uint8_t difference = 0;
+    for (size_t i = 0; i < len; ++i)
+        difference = static_cast<uint8_t>(difference | (a[i] ^ b[i]));
+    return difference == 0;
+}
 
 #endif

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// This file defines fread itself, which the fortified header's inline
+// This file defines read itself, which the fortified header's inline
 // wrapper would clash with.
 #undef _FORTIFY_SOURCE
 #include "startup_hooks.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -51,20 +52,20 @@ extern "C" int pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexatt
     return next(mutex, attr);
 }
 
-extern "C" size_t fread(void *ptr, size_t size, size_t n, FILE *stream)
+extern "C" ssize_t read(int fd, void *buf, size_t n)
 {
-    using fn = size_t (*)(void *, size_t, size_t, FILE *);
-    static const fn next = next_definition<fn>("fread");
+    using fn = ssize_t (*)(int, void *, size_t);
+    static const fn next = next_definition<fn>("read");
     if (const read_hook hook = current_read_hook.load())
-        hook(stream);
-    return next(ptr, size, n, stream);
+        hook(fd);
+    return next(fd, buf, n);
 }
 
-extern "C" size_t __fread_chk(void *ptr, size_t ptrlen, size_t size, size_t n, FILE *stream)
+extern "C" ssize_t __read_chk(int fd, void *buf, size_t n, size_t buflen)
 {
-    using fn = size_t (*)(void *, size_t, size_t, size_t, FILE *);
-    static const fn next = next_definition<fn>("__fread_chk");
+    using fn = ssize_t (*)(int, void *, size_t, size_t);
+    static const fn next = next_definition<fn>("__read_chk");
     if (const read_hook hook = current_read_hook.load())
-        hook(stream);
-    return next(ptr, ptrlen, size, n, stream);
+        hook(fd);
+    return next(fd, buf, n, buflen);
 }

@@ -6,15 +6,16 @@
 #ifndef AESMODULE_TESTS_STARTUP_HOOKS_H
 #define AESMODULE_TESTS_STARTUP_HOOKS_H
 
-#include <cstdio>
+#include <cstddef>
 
 // Whether pthread_mutex_init has been called on the mutex at this address
 // since the process started (a forked child inherits the record).
 bool mutex_was_initialised(const void *mutex);
 
-// Called with the stream at the start of every fread (and __fread_chk, its
-// fortified form) in the process, on the reading thread; null for none.
-using read_hook = void (*)(FILE *stream);
+// Called with the descriptor at the start of every read (and __read_chk,
+// its fortified form) that binds to the binary's own, which the loaded
+// library's calls do, on the reading thread; null for none.
+using read_hook = void (*)(int fd);
 void set_read_hook(read_hook hook);
 
 #endif

@@ -4,9 +4,9 @@
 // framework in between to flush its standard output.
 //   startup_host abort LIBRARY       abort() unless the module is operational
 //   startup_host fork LIBRARY        three fork()ed children exit(), then the parent
-//   startup_host read-error LIBRARY  every fread after the first fails (EIO)
+//   startup_host read-error LIBRARY  every read after the first fails (EIO)
 // It prints nothing itself, so its standard output holds exactly what the
-// library printed. It defines and exports fread, which the library binds to.
+// library printed. It defines and exports read, which the library binds to.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -36,24 +36,24 @@ bool this_read_fails()
 
 } // namespace
 
-extern "C" size_t fread(void *ptr, size_t size, size_t n, FILE *stream)
+extern "C" ssize_t read(int fd, void *buf, size_t n)
 {
     if (this_read_fails()) {
         errno = EIO;
-        return 0;
+        return -1;
     }
-    using fn = size_t (*)(void *, size_t, size_t, FILE *);
-    return next_definition<fn>("fread")(ptr, size, n, stream);
+    using fn = ssize_t (*)(int, void *, size_t);
+    return next_definition<fn>("read")(fd, buf, n);
 }
 
-extern "C" size_t __fread_chk(void *ptr, size_t ptrlen, size_t size, size_t n, FILE *stream)
+extern "C" ssize_t __read_chk(int fd, void *buf, size_t n, size_t buflen)
 {
     if (this_read_fails()) {
         errno = EIO;
-        return 0;
+        return -1;
     }
-    using fn = size_t (*)(void *, size_t, size_t, size_t, FILE *);
-    return next_definition<fn>("__fread_chk")(ptr, ptrlen, size, n, stream);
+    using fn = ssize_t (*)(int, void *, size_t, size_t);
+    return next_definition<fn>("__read_chk")(fd, buf, n, buflen);
 }
 
 int main(int argc, char **argv)

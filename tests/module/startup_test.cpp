@@ -209,11 +209,11 @@ TEST(Startup, ChecksumFailuresLeaveTheModuleUnusable)
          [](const library_copy &) { return std::string("Comparing signatures... FAIL\n"); }},
         {"one flipped byte in the library file",
          [](library_copy &c) {
-             // A byte of the compiler's identification string: the file
-             // still loads, but no longer matches its signature.
+             // A byte of a section name, which the loader never reads: the
+             // file still loads, but no longer matches its signature.
              std::vector<uint8_t> file = c.bytes();
-             const uint8_t gcc[] = {'G', 'C', 'C', ':'};
-             const std::vector<size_t> at = find_all(file, gcc, sizeof gcc);
+             const uint8_t name[] = {'.', 's', 'h', 's', 't', 'r', 't', 'a', 'b'};
+             const std::vector<size_t> at = find_all(file, name, sizeof name);
              ASSERT_FALSE(at.empty());
              file[at[0] + 1] ^= 0x01;
              c.rewrite(file, false);
@@ -356,7 +356,7 @@ TEST(Startup, LoadNeverInitialisesTheLockAgain)
     EXPECT_EQ(r.out, startup_lines);
 }
 
-// Holds the loading thread at its first fread, which is start-up reading
+// Holds the loading thread at its first read, which is start-up reading
 // its signature file with the module lock held, until the test releases it.
 struct read_gate {
     std::mutex mutex;
@@ -367,7 +367,7 @@ struct read_gate {
 read_gate gate;
 thread_local bool hold_next_read = false;
 
-void hold_at_read(FILE *)
+void hold_at_read(int)
 {
     if (!hold_next_read)
         return;
@@ -399,7 +399,7 @@ uintptr_t mapped_base(const std::string &path)
 
 // A call made from another thread while start-up is running waits for it
 // and sees the outcome. Start-up is held inside the integrity check, with
-// the lock held, by the binary's own fread.
+// the lock held, by the binary's own read.
 TEST(Startup, CallDuringStartUpWaitsForTheOutcome)
 {
     library_copy copy;
@@ -496,17 +496,22 @@ std::string files_of_an_exec_child()
     return text;
 }
 
-void watch_read(FILE *stream)
+void watch_read(int fd)
 {
     if (!watch_reads)
         return;
-    const int fd = fileno(stream);
+    // The child's listing is read with read() too: not watched.
+    watch_reads = false;
     const std::string file = descriptor_target(fd);
+    bool seen_before = false;
     for (const file_seen &seen : files_seen)
-        if (seen.file == file)
-            return;
-    const int flags = fcntl(fd, F_GETFD);
-    files_seen.push_back({file, flags >= 0 && (flags & FD_CLOEXEC) != 0, files_of_an_exec_child()});
+        seen_before = seen_before || seen.file == file;
+    if (!seen_before) {
+        const int flags = fcntl(fd, F_GETFD);
+        files_seen.push_back(
+            {file, flags >= 0 && (flags & FD_CLOEXEC) != 0, files_of_an_exec_child()});
+    }
+    watch_reads = true;
 }
 
 // Neither file that start-up opens is inherited by a program that the host

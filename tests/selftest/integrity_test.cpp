@@ -27,13 +27,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// This binary is linked with --wrap=fclose (see CMakeLists.txt): every
-// fclose sets errno to EBADF after the real call, so that a read error
+// This binary is linked with --wrap=close (see CMakeLists.txt): every
+// close sets errno to EBADF after the real call, so that a read error
 // reported after closing the library file would name the wrong error.
-extern "C" int __real_fclose(FILE *stream);
-extern "C" int __wrap_fclose(FILE *stream)
+extern "C" int __real_close(int fd);
+extern "C" int __wrap_close(int fd)
 {
-    const int result = __real_fclose(stream);
+    const int result = __real_close(fd);
     errno = EBADF;
     return result;
 }
