@@ -9,7 +9,10 @@
 // --startup runs the start-up rows alone (quicker, for work on the start-up).
 // LIBRARY is the signed module library, BASELINE a library without a
 // constructor; the start-up rows load copies of both, the baseline padded
-// to the module's file size.
+// to the module's file size. Beside BASELINE, libstartup_baseline_default.so
+// (the same library linked by default, with the C runtime's start files)
+// and libstartup_module_without_hooks.so (the module's code and data without
+// its load hook) are loaded as well, to show where the time goes.
 #include "subjects.h"
 
 #include "cipher/cipher.h"
@@ -109,7 +112,7 @@ const char *kind_label(bench_kind kind)
 
 // Start-up: the two libraries, copied so that each dlopen loads (and each
 // dlclose unloads) a file no other handle holds.
-std::string module_copy, baseline_copy;
+std::string module_copy, baseline_copy, default_copy, without_hooks_copy;
 
 void load_and_unload(const std::string &path)
 {
@@ -130,6 +133,18 @@ void run_baseline_startup(size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         load_and_unload(baseline_copy);
+}
+
+void run_default_startup(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        load_and_unload(default_copy);
+}
+
+void run_without_hooks_startup(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        load_and_unload(without_hooks_copy);
 }
 
 // The parts of the module's start-up, run from the module's compiled code
@@ -189,14 +204,20 @@ void prepare_startup(const std::string &library, const std::string &baseline)
         fail("mkdtemp");
     module_copy = std::string(dir) + "/libaesmodule.so";
     baseline_copy = std::string(dir) + "/libbaseline.so";
+    default_copy = std::string(dir) + "/libbaseline_default.so";
+    without_hooks_copy = std::string(dir) + "/libwithout_hooks.so";
+    const std::string baseline_dir = baseline.substr(0, baseline.find_last_of('/') + 1);
+    const std::string default_baseline = baseline_dir + "libstartup_baseline_default.so";
     const off_t size = file_size(library);
-    if (file_size(baseline) > size)
+    if (file_size(baseline) > size || file_size(default_baseline) > size)
         fail("the baseline library is larger than the module");
     copy_file(library, module_copy, -1);
     copy_file(library + ".sha512", module_copy + ".sha512", -1);
     // The padding lies past every segment: the loader maps what it mapped
     // before, and the file has the module's size.
     copy_file(baseline, baseline_copy, size);
+    copy_file(default_baseline, default_copy, size);
+    copy_file(baseline_dir + "libstartup_module_without_hooks.so", without_hooks_copy, -1);
 
     // Each load must run the constructor: check that dlclose unloads.
     quiet_stdout quiet;
@@ -317,6 +338,8 @@ int main(int argc, char **argv)
     startup.quiet = true;
     startup.entries = {{"aesmodule", run_module_startup, nullptr, 0, {}},
                        {"baseline", run_baseline_startup, nullptr, 0, {}},
+                       {"default baseline", run_default_startup, nullptr, 0, {}},
+                       {"without hooks", run_without_hooks_startup, nullptr, 0, {}},
                        {"tables", run_table_build, nullptr, 0, {}},
                        {"file hash", run_file_hash, nullptr, 0, {}},
                        {"known-answer tests", run_known_answer_tests, nullptr, 0, {}}};
@@ -377,27 +400,37 @@ int main(int argc, char **argv)
     }
 
     const double module_t = median(startup.entries[0].samples);
+    auto ratio_to = [&](size_t k) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < startup.entries[0].samples.size(); ++i)
+            ratios.push_back(startup.entries[0].samples[i] / startup.entries[k].samples[i]);
+        return median(ratios);
+    };
     const double base_t = median(startup.entries[1].samples);
-    std::vector<double> ratios;
-    for (size_t k = 0; k < startup.entries[0].samples.size(); ++k)
-        ratios.push_back(startup.entries[0].samples[k] / startup.entries[1].samples[k]);
-    const double tables = median(startup.entries[2].samples);
-    const double hash = median(startup.entries[3].samples);
-    const double kats = median(startup.entries[4].samples);
+    const double default_t = median(startup.entries[2].samples);
+    const double without_hooks_t = median(startup.entries[3].samples);
+    const double tables = median(startup.entries[4].samples);
+    const double hash = median(startup.entries[5].samples);
+    const double kats = median(startup.entries[6].samples);
+    auto share = [&](const char *what, double t) {
+        std::printf("| %s | %.1f µs | %.0f %% |\n", what, t / 1e3, 100 * t / module_t);
+    };
     std::printf("\n| Start-up (dlopen + dlclose, lines to /dev/null) | time | share |\n"
                 "|---|---:|---:|\n");
     std::printf("| aesmodule, %ld bytes | %.1f µs | %.2f× the baseline |\n",
-                static_cast<long>(file_size(library)), module_t / 1e3, median(ratios));
-    std::printf("| baseline: same size, no constructor | %.1f µs | |\n", base_t / 1e3);
-    std::printf("| of the module's time: loader (the baseline) | %.1f µs | %.0f %% |\n",
-                base_t / 1e3, 100 * base_t / module_t);
-    std::printf("| table build | %.1f µs | %.0f %% |\n", tables / 1e3, 100 * tables / module_t);
-    std::printf("| file hash (the integrity check) | %.1f µs | %.0f %% |\n", hash / 1e3,
-                100 * hash / module_t);
-    std::printf("| known-answer tests | %.1f µs | %.0f %% |\n", kats / 1e3,
-                100 * kats / module_t);
-    const double rest = module_t - base_t - tables - hash - kats;
-    std::printf("| the rest (lock, dladdr, lines, wipes) | %.1f µs | %.0f %% |\n", rest / 1e3,
-                100 * rest / module_t);
+                static_cast<long>(file_size(library)), module_t / 1e3, ratio_to(1));
+    std::printf("| baseline: same size, no constructor (nor the C runtime's start files) | %.1f µs | |\n",
+                base_t / 1e3);
+    std::printf("| a same-size library linked by default (start files: their constructor, "
+                "finalizer and weak imports) | %.1f µs | module %.2f× this |\n",
+                default_t / 1e3, ratio_to(2));
+    share("of the module's time: loader (the baseline)", base_t);
+    share("the module's own loading, no hook run (its imports, the tables' zero pages mapped)",
+          without_hooks_t - base_t);
+    share("table build", tables);
+    share("file hash (the integrity check)", hash);
+    share("known-answer tests", kats);
+    share("the rest (first writes to the table pages, lock, dladdr, lines, wipes)",
+          module_t - without_hooks_t - tables - hash - kats);
     return 0;
 }
