@@ -2,8 +2,13 @@
 // SHA-512 message digest, FIPS 180-2 6.3, fed incrementally.
 #include "digest/digest.h"
 
-// SHA-384 and SHA-512 constants K0..K79, FIPS 180-2 4.2.3.
-static const uint64_t sha512_k[80] = {
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+// SHA-384 and SHA-512 constants K0..K79, FIPS 180-2 4.2.3. Aligned for the
+// x86-64 schedule, which adds them two at a time.
+alignas(16) static const uint64_t sha512_k[80] = {
     0x428A2F98D728AE22, 0x7137449123EF65CD, 0xB5C0FBCFEC4D3B2F, 0xE9B5DBA58189DBBC,
     0x3956C25BF348B538, 0x59F111F1B605D019, 0x923F82A4AF194F9B, 0xAB1C5ED5DA6D8118,
     0xD807AA98A3030242, 0x12835B0145706FBE, 0x243185BE4EE4B28C, 0x550C7DC3D5FFB4E2,
@@ -84,10 +89,13 @@ inline uint64_t small_sigma1(uint64_t x)
 #else
 inline uint64_t big_sigma0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
 inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
+#if !defined(__x86_64__)  // x86-64 has its own schedule, two words at a time
 inline uint64_t small_sigma0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
 inline uint64_t small_sigma1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
 #endif
+#endif
 
+#if !defined(__x86_64__)
 // Bytes one at a time: any alignment, big-endian on any CPU.
 inline uint64_t load_be64(const uint8_t *p)
 {
@@ -96,6 +104,7 @@ inline uint64_t load_be64(const uint8_t *p)
            static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
            static_cast<uint64_t>(p[6]) << 8 | static_cast<uint64_t>(p[7]);
 }
+#endif
 
 inline void store_be64(uint8_t *p, uint64_t w)
 {
@@ -109,6 +118,117 @@ inline void store_be64(uint8_t *p, uint64_t w)
     p[7] = static_cast<uint8_t>(w);
 }
 
+#if defined(__x86_64__)
+// x86-64: the schedule two words at a time in SSE2 registers (baseline on
+// every x86-64, so no dispatch). W(t) and W(t+1) depend on W(t-2) and W(t-1)
+// only, so one pair follows from the pair before it.
+using pair = __m128i;
+
+inline pair load_pair(const uint64_t *p) { return _mm_load_si128(reinterpret_cast<const pair *>(p)); }
+inline void store_pair(uint64_t *p, pair x) { _mm_store_si128(reinterpret_cast<pair *>(p), x); }
+
+// Two message words, most significant byte first, from any alignment:
+// bytes swapped within each 16-bit half, then the four halves reversed.
+inline pair load_be_pair(const uint8_t *p)
+{
+    pair x = _mm_loadu_si128(reinterpret_cast<const pair *>(p));
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);
+}
+
+// W(t-7), W(t-6) from the pairs that hold W(t-8) and W(t-6): a load of the
+// two words would straddle two stores still on their way to memory.
+inline pair straddle(pair lo, pair hi)
+{
+    return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(lo), _mm_castsi128_pd(hi), 1));
+}
+
+// SSE2 has no 64-bit rotation; each rotation is two shifts. Shared shifts
+// are factored out: x>>1 ^ x>>8 = (x>>7 ^ x)>>1 and x<<63 ^ x<<56 =
+// (x<<7 ^ x)<<56.
+inline pair small_sigma0_pair(pair x)
+{
+    const pair r7 = _mm_srli_epi64(x, 7);
+    const pair right = _mm_xor_si128(_mm_srli_epi64(_mm_xor_si128(r7, x), 1), r7);
+    const pair left = _mm_slli_epi64(_mm_xor_si128(_mm_slli_epi64(x, 7), x), 56);
+    return _mm_xor_si128(right, left);
+}
+// x>>19 ^ x>>61 = (x>>42 ^ x)>>19 and x<<45 ^ x<<3 = (x<<42 ^ x)<<3.
+inline pair small_sigma1_pair(pair x)
+{
+    const pair right = _mm_xor_si128(_mm_srli_epi64(_mm_xor_si128(_mm_srli_epi64(x, 42), x), 19),
+                                     _mm_srli_epi64(x, 6));
+    const pair left = _mm_slli_epi64(_mm_xor_si128(_mm_slli_epi64(x, 42), x), 3);
+    return _mm_xor_si128(right, left);
+}
+
+// Holds the compiler to the order of additions written: GCC otherwise
+// reassociates the sums so that a late operand is added first. Emits no
+// instruction.
+template <typename T> inline void keep_order(T &x) { __asm__("" : "+r"(x)); }
+template <> inline void keep_order(pair &x) { __asm__("" : "+x"(x)); }
+
+// Step 1 with the constants folded in: w[t] = W(t) + K(t) for t = 0..79.
+// Each pair W(t-16), W(t-15) is replaced by its sum with K once the pair
+// being computed was the last to need it. The short loops stay rolled: the
+// file is hashed at every load, and unrolling them gains nothing measurable.
+inline void message_schedule(uint64_t w[80], const uint8_t *block)
+{
+#pragma GCC unroll 1
+    for (unsigned t = 0; t < 16; t += 2)
+        store_pair(w + t, load_be_pair(block + 8 * t));
+    pair previous = load_pair(w + 14);
+    for (unsigned t = 16; t < 80; t += 2) {
+        const pair w16 = load_pair(w + t - 16);
+        // Stored seven pairs ago, long enough to be read straight across
+        // the two stores.
+        const pair w15 = _mm_loadu_si128(reinterpret_cast<const pair *>(w + t - 15));
+        const pair w7 = straddle(load_pair(w + t - 8), load_pair(w + t - 6));
+        // The part that does not wait for the previous pair first, so that
+        // only one addition follows sigma1.
+        pair sum = _mm_add_epi64(_mm_add_epi64(small_sigma0_pair(w15), w16), w7);
+        keep_order(sum);
+        previous = _mm_add_epi64(sum, small_sigma1_pair(previous));
+        store_pair(w + t, previous);
+        store_pair(w + t - 16, _mm_add_epi64(w16, load_pair(sha512_k + t - 16)));
+    }
+#pragma GCC unroll 1
+    for (unsigned t = 64; t < 80; t += 2)
+        store_pair(w + t, _mm_add_epi64(load_pair(w + t), load_pair(sha512_k + t)));
+}
+
+// One iteration of FIPS 180-2 6.3.2 step 3, wk = K(t) + W(t). Instead of
+// shifting all eight working variables, the caller rotates their roles: the
+// new e lands in d's place and the new a in h's, so the next iteration
+// passes (h, a, ..., g). c is read only through b ^ c, which the previous
+// iteration leaves in b_xor_c, so it is not passed.
+// The sums are ordered for the chain from e to the next e: everything but
+// Sigma1(e) is added to d first, so only one addition follows Sigma1. T1 is
+// summed a second time, without d, for the new a. That costs one addition
+// and takes two cycles off every iteration's dependency chain.
+inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64_t f,
+                         uint64_t g, uint64_t &h, uint64_t wk, uint64_t &b_xor_c)
+{
+    uint64_t partial = h + wk;
+    keep_order(partial);
+    uint64_t new_e = d + partial;
+    const uint64_t choose = ch(e, f, g);
+    new_e += choose;
+    keep_order(new_e);
+    partial += choose;
+    keep_order(partial);
+    const uint64_t sigma1 = big_sigma1(e);
+    d = new_e + sigma1;
+    uint64_t t1 = partial + sigma1;
+    keep_order(t1);
+    // Maj(a, b, c) is b where a and b agree and c elsewhere.
+    const uint64_t a_xor_b = a ^ b;
+    uint64_t t2 = big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));
+    keep_order(t2);
+    h = t1 + t2;
+    b_xor_c = a_xor_b;
+}
+#else
 // One iteration of FIPS 180-2 6.3.2 step 3. Instead of shifting all eight
 // working variables, the caller rotates their roles: the new e lands in d's
 // place and the new a in h's, so the next iteration passes (h, a, ..., g).
@@ -128,15 +248,22 @@ inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e,
     h = t1 + t2;
 }
 
+#endif
+
 // FIPS 180-2 6.3.2 for one 128-byte block; touches only the chaining value.
 void digest_compress(uint64_t hash_value[8], const uint8_t *block)
 {
     // Step 1: the whole message schedule, before any iteration.
+#if defined(__x86_64__)
+    alignas(16) uint64_t w[80];
+    message_schedule(w, block);
+#else
     uint64_t w[80];
     for (unsigned t = 0; t < 16; ++t)
         w[t] = load_be64(block + 8 * t);
     for (unsigned t = 16; t < 80; ++t)
         w[t] = small_sigma1(w[t - 2]) + w[t - 7] + small_sigma0(w[t - 15]) + w[t - 16];
+#endif
 
     // Step 2: the working variables start from the chaining value.
     uint64_t a = hash_value[0], b = hash_value[1], c = hash_value[2], d = hash_value[3];
@@ -146,6 +273,16 @@ void digest_compress(uint64_t hash_value[8], const uint8_t *block)
     // variable is back in its own role.
     uint64_t b_xor_c = b ^ c;
     for (unsigned t = 0; t < 80; t += 8) {
+#if defined(__x86_64__)
+        sha512_round(a, b, d, e, f, g, h, w[t + 0], b_xor_c);
+        sha512_round(h, a, c, d, e, f, g, w[t + 1], b_xor_c);
+        sha512_round(g, h, b, c, d, e, f, w[t + 2], b_xor_c);
+        sha512_round(f, g, a, b, c, d, e, w[t + 3], b_xor_c);
+        sha512_round(e, f, h, a, b, c, d, w[t + 4], b_xor_c);
+        sha512_round(d, e, g, h, a, b, c, w[t + 5], b_xor_c);
+        sha512_round(c, d, f, g, h, a, b, w[t + 6], b_xor_c);
+        sha512_round(b, c, e, f, g, h, a, w[t + 7], b_xor_c);
+#else
         sha512_round(a, b, d, e, f, g, h, sha512_k[t + 0], w[t + 0], b_xor_c);
         sha512_round(h, a, c, d, e, f, g, sha512_k[t + 1], w[t + 1], b_xor_c);
         sha512_round(g, h, b, c, d, e, f, sha512_k[t + 2], w[t + 2], b_xor_c);
@@ -154,6 +291,7 @@ void digest_compress(uint64_t hash_value[8], const uint8_t *block)
         sha512_round(d, e, g, h, a, b, c, sha512_k[t + 5], w[t + 5], b_xor_c);
         sha512_round(c, d, f, g, h, a, b, sha512_k[t + 6], w[t + 6], b_xor_c);
         sha512_round(b, c, e, f, g, h, a, sha512_k[t + 7], w[t + 7], b_xor_c);
+#endif
     }
 
     // Step 4: the intermediate hash value H(i).
