@@ -179,8 +179,8 @@ int verify_library_file(const char *path)
         puts("Unable to extract valid signature from file");
         return -1;
     }
-    // One read of 128 bytes, then the file is closed before anything is
-    // decoded. A read error simply leaves too few bytes, which makes the
+    // At most 128 bytes are read, then the file is closed before anything
+    // is decoded. A read error simply leaves too few bytes, which makes the
     // signature invalid.
     uint8_t *const text = buffer;
     bool failed;
