@@ -181,16 +181,24 @@ AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const c
 
 } // namespace
 
+[[gnu::noinline]] void encrypt_block(uint8_t *block, const cipher_key &ctx)
+{
+    const table_set t = tables_of(forward_tables);
+    transform_block<forward_round, forward_final_round>(block, ctx.encrypt_keys, ctx, t);
+}
+
+[[gnu::noinline]] void decrypt_block(uint8_t *block, const cipher_key &ctx)
+{
+    const table_set t = tables_of(reverse_tables);
+    transform_block<reverse_round, reverse_final_round>(block, ctx.decrypt_keys, ctx, t);
+}
+
 void encrypt_block(uint8_t *block)
 {
-    const cipher_key *ctx = active_key;
-    const table_set t = tables_of(forward_tables);
-    transform_block<forward_round, forward_final_round>(block, ctx->encrypt_keys, *ctx, t);
+    encrypt_block(block, *active_key);
 }
 
 void decrypt_block(uint8_t *block)
 {
-    const cipher_key *ctx = active_key;
-    const table_set t = tables_of(reverse_tables);
-    transform_block<reverse_round, reverse_final_round>(block, ctx->decrypt_keys, *ctx, t);
+    decrypt_block(block, *active_key);
 }

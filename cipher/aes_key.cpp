@@ -4,7 +4,7 @@
 #include "cipher/inner.h"
 
 cipher_key module_key;
-cipher_key *active_key;
+// (active_key is defined in module/interface.cpp, beside the module lock.)
 
 namespace {
 

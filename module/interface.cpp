@@ -6,6 +6,14 @@
 #include "cipher/cipher.h"
 #include "module/module.h"
 
+// What every exported call reads: the lock, the module state and the
+// pointer to the key context, defined together in this file so that on
+// 32-bit ARM (built with section anchors, see CMakeLists.txt) the calls
+// reach all three from one address.
+pthread_mutex_t module_lock = PTHREAD_MUTEX_INITIALIZER;
+int32_t module_state = STATE_UNTESTED;
+cipher_key *active_key;
+
 namespace {
 
 // Holds module_lock for the rest of the enclosing scope.
@@ -22,14 +30,27 @@ bool is_key_length(int32_t bits)
     return bits == 128 || bits == 192 || bits == 256;
 }
 
-using block_transform = void (*)(uint8_t *);
+// The status test of fips_encrypt and fips_decrypt: status 1 (operational
+// with a key loaded), a block of cipher_block_size() bytes, and a block at
+// all. One test after another, each a compare and a branch.
+inline bool may_transform(const uint8_t *block, int32_t len)
+{
+    if (get_module_state() != STATE_OPERATIONAL || len != cipher_block_size())
+        return false;
+    if (block == nullptr)
+        return false;
+    return cipher_key_loaded();
+}
 
-int32_t transform(uint8_t *block, int32_t len, block_transform fn)
+using block_transform = void (*)(uint8_t *, const cipher_key &);
+
+template <block_transform fn> int32_t transform(uint8_t *block, int32_t len)
 {
     module_lock_holder lock;
-    if (module_status() != 1 || len != cipher_block_size() || block == nullptr)
+    if (!may_transform(block, len))
         return -1;
-    fn(block);
+    // The key context the status test has just found loaded.
+    fn(block, *active_key);
     wipe_block_stack();
     return 1;
 }
@@ -56,12 +77,12 @@ int32_t fips_setkey(const uint8_t *key, int32_t bits)
 
 int32_t fips_encrypt(uint8_t *block, int32_t len)
 {
-    return transform(block, len, encrypt_block);
+    return transform<encrypt_block>(block, len);
 }
 
 int32_t fips_decrypt(uint8_t *block, int32_t len)
 {
-    return transform(block, len, decrypt_block);
+    return transform<decrypt_block>(block, len);
 }
 
 int32_t fips_getstatus(void)

@@ -62,7 +62,40 @@ void run_self_tests(const char *path);
 // encrypt_block or decrypt_block, and after the self-test sequence. Caller
 // holds module_lock.
 void wipe_key_stack();
-void wipe_block_stack();
 void wipe_start_up_stack();
+
+#if defined(__arm__)
+// 32-bit ARM: the block transforms' frames (nine saved registers and their
+// spills) reach exactly 64 bytes below the caller's stack pointer; the
+// stack-scan test checks that depth on armhf and armel. Four zeroed
+// call-used registers store those 64 bytes in four multiple-register
+// stores, without a call and without moving the stack pointer (nothing runs
+// below it meanwhile but a signal handler, whose frame would overwrite the
+// same words). The same four registers and ip are what the block functions
+// leave call-used registers holding state or round-key words in: afterwards
+// r0 to r3 are zero and ip holds the stack pointer. lr holds whatever the
+// transform left in it until the caller's next call overwrites it. Ordinary
+// C++ stores would need a frame of their own (a call, and eight paired
+// stores), and the compiler may not remove a store into memory it does not
+// own, so this is a small asm statement.
+inline void wipe_block_stack()
+{
+    __asm__ __volatile__(
+        "movs\tr0, #0\n\t"
+        "movs\tr1, #0\n\t"
+        "movs\tr2, #0\n\t"
+        "movs\tr3, #0\n\t"
+        "sub\tip, sp, #64\n\t"
+        "stmia\tip!, {r0, r1, r2, r3}\n\t"
+        "stmia\tip!, {r0, r1, r2, r3}\n\t"
+        "stmia\tip!, {r0, r1, r2, r3}\n\t"
+        "stmia\tip!, {r0, r1, r2, r3}"
+        :
+        :
+        : "r0", "r1", "r2", "r3", "ip", "memory");
+}
+#else
+void wipe_block_stack();
+#endif
 
 #endif

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The module lock and the module state (the status code derived from them is
-// defined inline in module/module.h).
+// The module state's update rule (the status code derived from the state is
+// defined inline in module/module.h; the lock and the state themselves are
+// defined beside the exported functions, in module/interface.cpp).
 #include "module/module.h"
 
 #include "cipher/cipher.h"
-
-pthread_mutex_t module_lock = PTHREAD_MUTEX_INITIALIZER;
-
-int32_t module_state = STATE_UNTESTED;
 
 void set_module_state(int32_t value)
 {

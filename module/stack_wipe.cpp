@@ -33,7 +33,6 @@ constexpr size_t block_depth = 256 * depth_scale;
 // Exactly the frames measured: every store less is an instruction less in
 // each call on the small cores this module targets.
 constexpr size_t key_depth = 64 * depth_scale;
-constexpr size_t block_depth = 64 * depth_scale;
 #else
 constexpr size_t key_depth = 128 * depth_scale;
 constexpr size_t block_depth = 96 * depth_scale;
@@ -75,10 +74,13 @@ __attribute__((noinline, no_stack_protector)) void wipe_key_stack()
     zero_own_frame<key_depth>();
 }
 
+#if !defined(__arm__)
+// (32-bit ARM: inline, in module/module.h.)
 __attribute__((noinline, no_stack_protector)) void wipe_block_stack()
 {
     zero_own_frame<block_depth>();
 }
+#endif
 
 __attribute__((noinline, no_stack_protector)) void wipe_start_up_stack()
 {
