@@ -181,13 +181,13 @@ AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const c
 
 } // namespace
 
-[[gnu::noinline]] void encrypt_block(uint8_t *block, const cipher_key &ctx)
+[[gnu::noinline]] void encrypt_with_key(uint8_t *block, const cipher_key &ctx)
 {
     const table_set t = tables_of(forward_tables);
     transform_block<forward_round, forward_final_round>(block, ctx.encrypt_keys, ctx, t);
 }
 
-[[gnu::noinline]] void decrypt_block(uint8_t *block, const cipher_key &ctx)
+[[gnu::noinline]] void decrypt_with_key(uint8_t *block, const cipher_key &ctx)
 {
     const table_set t = tables_of(reverse_tables);
     transform_block<reverse_round, reverse_final_round>(block, ctx.decrypt_keys, ctx, t);
@@ -195,10 +195,10 @@ AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const c
 
 void encrypt_block(uint8_t *block)
 {
-    encrypt_block(block, *active_key);
+    encrypt_with_key(block, *active_key);
 }
 
 void decrypt_block(uint8_t *block)
 {
-    decrypt_block(block, *active_key);
+    decrypt_with_key(block, *active_key);
 }

@@ -80,7 +80,7 @@ void decrypt_block(uint8_t *block);
 // The same under the key context ctx, which the caller has read from
 // active_key (the exported functions have it at hand from their status
 // test). Kept out of line: the one-argument forms are jumps to these.
-void encrypt_block(uint8_t *block, const cipher_key &ctx);
-void decrypt_block(uint8_t *block, const cipher_key &ctx);
+void encrypt_with_key(uint8_t *block, const cipher_key &ctx);
+void decrypt_with_key(uint8_t *block, const cipher_key &ctx);
 
 #endif

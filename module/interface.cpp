@@ -77,12 +77,12 @@ int32_t fips_setkey(const uint8_t *key, int32_t bits)
 
 int32_t fips_encrypt(uint8_t *block, int32_t len)
 {
-    return transform<encrypt_block>(block, len);
+    return transform<encrypt_with_key>(block, len);
 }
 
 int32_t fips_decrypt(uint8_t *block, int32_t len)
 {
-    return transform<decrypt_block>(block, len);
+    return transform<decrypt_with_key>(block, len);
 }
 
 int32_t fips_getstatus(void)
