@@ -42,20 +42,13 @@ struct table_set {
 
 AES_ROUND_INLINE table_set tables_of(const uint32_t (&tables)[4][256])
 {
-    table_set t{tables[0], tables[1], tables[2], tables[3]};
+    const uint32_t *t0 = tables[0], *t1 = tables[1], *t2 = tables[2], *t3 = tables[3];
 #if defined(__arm__)
-    // ARM addresses a word as base + index * 4 in one load, but has no
-    // room for a further constant offset. Hiding that the copies lie 1 KiB
-    // apart keeps the compiler from adding 256 to every index: each copy's
-    // address stays in a register of its own.
-    __asm__("" : "+r"(t.t1), "+r"(t.t2), "+r"(t.t3));
+    __asm__("" : "+r"(t1), "+r"(t2), "+r"(t3));
 #elif defined(__x86_64__)
-    // The second byte comes out of a high byte register (%ah to %dh) by a
-    // zero extension that GCC cannot merge with a constant offset: the
-    // copy those bytes index gets an address of its own.
-    __asm__("" : "+r"(t.t2));
+    __asm__("" : "+r"(t2));
 #endif
-    return t;
+    return table_set{t0, t1, t2, t3};
 }
 
 // Entry i of rotated copy n. Where an address may carry a constant offset
@@ -68,71 +61,132 @@ template <int n> AES_ROUND_INLINE uint32_t at(const table_set &t, uint32_t i)
         return t.t2[i];
     return (t.t0 + n * 256)[i];
 #else
-    const uint32_t *const copies[4] = {t.t0, t.t1, t.t2, t.t3};
-    return copies[n][i];
+    if constexpr (n == 0)
+        return t.t0[i];
+    else if constexpr (n == 1)
+        return t.t1[i];
+    else if constexpr (n == 2)
+        return t.t2[i];
+    else
+        return t.t3[i];
 #endif
 }
 
-// SubBytes, ShiftRows, MixColumns and AddRoundKey in one lookup per byte.
+// The rounds below take the old state word by word: the four lookups of
+// X0's bytes (one into each new word), then X1's, X2's and X3's, so that
+// each old word is dead after its four lookups and the round needs fewer
+// registers at once than word-by-word sums would. The round-key words are
+// added in pairs once X1 is done, read two at a time into registers that
+// free up by then (on 32-bit ARM one ldrd a pair: 50 instructions a round
+// instead of 52; see CMakeLists.txt for the flags that keep GCC from
+// undoing the shape).
+AES_ROUND_INLINE void add_round_key(uint32_t &y0, uint32_t &y1, uint32_t &y2, uint32_t &y3,
+                                    const uint32_t *k)
+{
+    const uint32_t k0 = k[0], k1 = k[1];
+    y0 ^= k0;
+    y1 ^= k1;
+    const uint32_t k2 = k[2], k3 = k[3];
+    y2 ^= k2;
+    y3 ^= k3;
+}
+
+// SubBytes, ShiftRows, MixColumns and AddRoundKey in one lookup per byte:
+// Yj = K[j] ^ T0[B3(Xj)] ^ T1[B2(Xj+1)] ^ T2[B1(Xj+2)] ^ T3[B0(Xj+3)].
 AES_ROUND_INLINE void forward_round(block_state &s, const uint32_t *k, const table_set &t)
 {
-    const uint32_t y0 = k[0] ^ at<0>(t, b3(s.x0)) ^ at<1>(t, b2(s.x1)) ^
-                        at<2>(t, b1(s.x2)) ^ at<3>(t, b0(s.x3));
-    const uint32_t y1 = k[1] ^ at<0>(t, b3(s.x1)) ^ at<1>(t, b2(s.x2)) ^
-                        at<2>(t, b1(s.x3)) ^ at<3>(t, b0(s.x0));
-    const uint32_t y2 = k[2] ^ at<0>(t, b3(s.x2)) ^ at<1>(t, b2(s.x3)) ^
-                        at<2>(t, b1(s.x0)) ^ at<3>(t, b0(s.x1));
-    const uint32_t y3 = k[3] ^ at<0>(t, b3(s.x3)) ^ at<1>(t, b2(s.x0)) ^
-                        at<2>(t, b1(s.x1)) ^ at<3>(t, b0(s.x2));
+    uint32_t y0 = at<0>(t, b3(s.x0)), y1 = at<3>(t, b0(s.x0));
+    uint32_t y2 = at<2>(t, b1(s.x0)), y3 = at<1>(t, b2(s.x0));
+    y0 ^= at<1>(t, b2(s.x1));
+    y1 ^= at<0>(t, b3(s.x1));
+    y2 ^= at<3>(t, b0(s.x1));
+    y3 ^= at<2>(t, b1(s.x1));
+    add_round_key(y0, y1, y2, y3, k);
+    y0 ^= at<2>(t, b1(s.x2));
+    y1 ^= at<1>(t, b2(s.x2));
+    y2 ^= at<0>(t, b3(s.x2));
+    y3 ^= at<3>(t, b0(s.x2));
+    y0 ^= at<3>(t, b0(s.x3));
+    y1 ^= at<2>(t, b1(s.x3));
+    y2 ^= at<1>(t, b2(s.x3));
+    y3 ^= at<0>(t, b3(s.x3));
     s = {y0, y1, y2, y3};
 }
 
 // The last round has no MixColumns: S-box bytes shifted into place.
+// Zj = K[j] ^ S[B3(Xj)] << 24 ^ S[B2(Xj+1)] << 16 ^ S[B1(Xj+2)] << 8 ^ S[B0(Xj+3)].
 AES_ROUND_INLINE void forward_final_round(block_state &s, const uint32_t *k, const table_set &)
 {
-    const uint32_t y0 = k[0] ^ forward_sbox[b3(s.x0)] << 24 ^ forward_sbox[b2(s.x1)] << 16 ^
-                        forward_sbox[b1(s.x2)] << 8 ^ forward_sbox[b0(s.x3)];
-    const uint32_t y1 = k[1] ^ forward_sbox[b3(s.x1)] << 24 ^ forward_sbox[b2(s.x2)] << 16 ^
-                        forward_sbox[b1(s.x3)] << 8 ^ forward_sbox[b0(s.x0)];
-    const uint32_t y2 = k[2] ^ forward_sbox[b3(s.x2)] << 24 ^ forward_sbox[b2(s.x3)] << 16 ^
-                        forward_sbox[b1(s.x0)] << 8 ^ forward_sbox[b0(s.x1)];
-    const uint32_t y3 = k[3] ^ forward_sbox[b3(s.x3)] << 24 ^ forward_sbox[b2(s.x0)] << 16 ^
-                        forward_sbox[b1(s.x1)] << 8 ^ forward_sbox[b0(s.x2)];
+    const uint32_t *const sb = forward_sbox;
+    uint32_t y0 = sb[b3(s.x0)] << 24, y1 = sb[b0(s.x0)];
+    uint32_t y2 = sb[b1(s.x0)] << 8, y3 = sb[b2(s.x0)] << 16;
+    y0 ^= sb[b2(s.x1)] << 16;
+    y1 ^= sb[b3(s.x1)] << 24;
+    y2 ^= sb[b0(s.x1)];
+    y3 ^= sb[b1(s.x1)] << 8;
+    add_round_key(y0, y1, y2, y3, k);
+    y0 ^= sb[b1(s.x2)] << 8;
+    y1 ^= sb[b2(s.x2)] << 16;
+    y2 ^= sb[b3(s.x2)] << 24;
+    y3 ^= sb[b0(s.x2)];
+    y0 ^= sb[b0(s.x3)];
+    y1 ^= sb[b1(s.x3)] << 8;
+    y2 ^= sb[b2(s.x3)] << 16;
+    y3 ^= sb[b3(s.x3)] << 24;
     s = {y0, y1, y2, y3};
 }
 
 // InvSubBytes, InvShiftRows, InvMixColumns and AddRoundKey (with a round key
-// that has been through InvMixColumns) in one lookup per byte.
+// that has been through InvMixColumns) in one lookup per byte:
+// Yj = D[j] ^ R0[B3(Xj)] ^ R1[B2(Xj+3)] ^ R2[B1(Xj+2)] ^ R3[B0(Xj+1)].
 AES_ROUND_INLINE void reverse_round(block_state &s, const uint32_t *k, const table_set &t)
 {
-    const uint32_t y0 = k[0] ^ at<0>(t, b3(s.x0)) ^ at<1>(t, b2(s.x3)) ^
-                        at<2>(t, b1(s.x2)) ^ at<3>(t, b0(s.x1));
-    const uint32_t y1 = k[1] ^ at<0>(t, b3(s.x1)) ^ at<1>(t, b2(s.x0)) ^
-                        at<2>(t, b1(s.x3)) ^ at<3>(t, b0(s.x2));
-    const uint32_t y2 = k[2] ^ at<0>(t, b3(s.x2)) ^ at<1>(t, b2(s.x1)) ^
-                        at<2>(t, b1(s.x0)) ^ at<3>(t, b0(s.x3));
-    const uint32_t y3 = k[3] ^ at<0>(t, b3(s.x3)) ^ at<1>(t, b2(s.x2)) ^
-                        at<2>(t, b1(s.x1)) ^ at<3>(t, b0(s.x0));
+    uint32_t y0 = at<0>(t, b3(s.x0)), y1 = at<1>(t, b2(s.x0));
+    uint32_t y2 = at<2>(t, b1(s.x0)), y3 = at<3>(t, b0(s.x0));
+    y0 ^= at<3>(t, b0(s.x1));
+    y1 ^= at<0>(t, b3(s.x1));
+    y2 ^= at<1>(t, b2(s.x1));
+    y3 ^= at<2>(t, b1(s.x1));
+    add_round_key(y0, y1, y2, y3, k);
+    y0 ^= at<2>(t, b1(s.x2));
+    y1 ^= at<3>(t, b0(s.x2));
+    y2 ^= at<0>(t, b3(s.x2));
+    y3 ^= at<1>(t, b2(s.x2));
+    y0 ^= at<1>(t, b2(s.x3));
+    y1 ^= at<2>(t, b1(s.x3));
+    y2 ^= at<3>(t, b0(s.x3));
+    y3 ^= at<0>(t, b3(s.x3));
     s = {y0, y1, y2, y3};
 }
 
+// Zj = D[j] ^ InvS[B3(Xj)] << 24 ^ InvS[B2(Xj+3)] << 16 ^ InvS[B1(Xj+2)] << 8 ^ InvS[B0(Xj+1)].
 AES_ROUND_INLINE void reverse_final_round(block_state &s, const uint32_t *k, const table_set &)
 {
-    const uint32_t y0 = k[0] ^ reverse_sbox[b3(s.x0)] << 24 ^ reverse_sbox[b2(s.x3)] << 16 ^
-                        reverse_sbox[b1(s.x2)] << 8 ^ reverse_sbox[b0(s.x1)];
-    const uint32_t y1 = k[1] ^ reverse_sbox[b3(s.x1)] << 24 ^ reverse_sbox[b2(s.x0)] << 16 ^
-                        reverse_sbox[b1(s.x3)] << 8 ^ reverse_sbox[b0(s.x2)];
-    const uint32_t y2 = k[2] ^ reverse_sbox[b3(s.x2)] << 24 ^ reverse_sbox[b2(s.x1)] << 16 ^
-                        reverse_sbox[b1(s.x0)] << 8 ^ reverse_sbox[b0(s.x3)];
-    const uint32_t y3 = k[3] ^ reverse_sbox[b3(s.x3)] << 24 ^ reverse_sbox[b2(s.x2)] << 16 ^
-                        reverse_sbox[b1(s.x1)] << 8 ^ reverse_sbox[b0(s.x0)];
+    const uint32_t *const sb = reverse_sbox;
+    uint32_t y0 = sb[b3(s.x0)] << 24, y1 = sb[b2(s.x0)] << 16;
+    uint32_t y2 = sb[b1(s.x0)] << 8, y3 = sb[b0(s.x0)];
+    y0 ^= sb[b0(s.x1)];
+    y1 ^= sb[b3(s.x1)] << 24;
+    y2 ^= sb[b2(s.x1)] << 16;
+    y3 ^= sb[b1(s.x1)] << 8;
+    add_round_key(y0, y1, y2, y3, k);
+    y0 ^= sb[b1(s.x2)] << 8;
+    y1 ^= sb[b0(s.x2)];
+    y2 ^= sb[b3(s.x2)] << 24;
+    y3 ^= sb[b2(s.x2)] << 16;
+    y0 ^= sb[b2(s.x3)] << 16;
+    y1 ^= sb[b1(s.x3)] << 8;
+    y2 ^= sb[b0(s.x3)];
+    y3 ^= sb[b3(s.x3)] << 24;
     s = {y0, y1, y2, y3};
 }
 
 AES_ROUND_INLINE block_state load_block(const uint8_t *block, const uint32_t *k)
 {
-    return {load_column(block) ^ k[0], load_column(block + 4) ^ k[1],
-            load_column(block + 8) ^ k[2], load_column(block + 12) ^ k[3]};
+    block_state s{load_column(block), load_column(block + 4), load_column(block + 8),
+                  load_column(block + 12)};
+    add_round_key(s.x0, s.x1, s.x2, s.x3, k);
+    return s;
 }
 
 AES_ROUND_INLINE void store_block(uint8_t *block, const block_state &s)
