@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Wrappers for the linker's --wrap of the cipher operations. The names are
 // the Itanium C++ ABI manglings of set_cipher_key(const uint8_t *, int32_t),
-// encrypt_block(uint8_t *) and decrypt_block(uint8_t *); a mismatch fails
+// encrypt_with_key(uint8_t *, const cipher_key &) and decrypt_with_key(...),
+// the block operations that the exported functions call; a mismatch fails
 // the link rather than going unnoticed.
 #include "locked_calls.h"
 
@@ -32,8 +33,8 @@ void check_lock_held()
 extern "C" {
 
 int8_t __real__Z14set_cipher_keyPKhi(const uint8_t *key, int32_t bits);
-void __real__Z13encrypt_blockPh(uint8_t *block);
-void __real__Z13decrypt_blockPh(uint8_t *block);
+void __real__Z16encrypt_with_keyPhRK10cipher_key(uint8_t *block, const cipher_key &ctx);
+void __real__Z16decrypt_with_keyPhRK10cipher_key(uint8_t *block, const cipher_key &ctx);
 
 int8_t __wrap__Z14set_cipher_keyPKhi(const uint8_t *key, int32_t bits)
 {
@@ -42,18 +43,18 @@ int8_t __wrap__Z14set_cipher_keyPKhi(const uint8_t *key, int32_t bits)
     return __real__Z14set_cipher_keyPKhi(key, bits);
 }
 
-void __wrap__Z13encrypt_blockPh(uint8_t *block)
+void __wrap__Z16encrypt_with_keyPhRK10cipher_key(uint8_t *block, const cipher_key &ctx)
 {
     ++locked_calls.encrypt_calls;
     check_lock_held();
-    __real__Z13encrypt_blockPh(block);
+    __real__Z16encrypt_with_keyPhRK10cipher_key(block, ctx);
 }
 
-void __wrap__Z13decrypt_blockPh(uint8_t *block)
+void __wrap__Z16decrypt_with_keyPhRK10cipher_key(uint8_t *block, const cipher_key &ctx)
 {
     ++locked_calls.decrypt_calls;
     check_lock_held();
-    __real__Z13decrypt_blockPh(block);
+    __real__Z16decrypt_with_keyPhRK10cipher_key(block, ctx);
 }
 
 } // extern "C"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Whether the cipher operations run with module_lock held: the linker's
-// --wrap of set_cipher_key, encrypt_block and decrypt_block (see
+// --wrap of set_cipher_key, encrypt_with_key and decrypt_with_key (see
 // CMakeLists.txt) counts each call, and the calls made while the lock was
 // free, before passing the call on.
 #ifndef AESMODULE_TESTS_LOCKED_CALLS_H
