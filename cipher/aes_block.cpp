@@ -3,6 +3,7 @@
 // inverse cipher (FIPS-197 5.3.5), table-driven. Not constant-time.
 #include "cipher/inner.h"
 
+#include <atomic>
 #include <bit>
 
 #define AES_ROUND_INLINE [[gnu::always_inline]] inline
@@ -83,12 +84,21 @@ template <int n> AES_ROUND_INLINE uint32_t at(const table_set &t, uint32_t i)
 AES_ROUND_INLINE void add_round_key(uint32_t &y0, uint32_t &y1, uint32_t &y2, uint32_t &y3,
                                     const uint32_t *k)
 {
+#if defined(__OPTIMIZE__)
     const uint32_t k0 = k[0], k1 = k[1];
     y0 ^= k0;
     y1 ^= k1;
     const uint32_t k2 = k[2], k3 = k[3];
     y2 ^= k2;
     y3 ^= k3;
+#else
+    // Unoptimised, every named local has a stack slot of its own, below the
+    // depth the block wipe reaches: no key word goes into one.
+    y0 ^= k[0];
+    y1 ^= k[1];
+    y2 ^= k[2];
+    y3 ^= k[3];
+#endif
 }
 
 // SubBytes, ShiftRows, MixColumns and AddRoundKey in one lookup per byte:
@@ -115,24 +125,17 @@ AES_ROUND_INLINE void forward_round(block_state &s, const uint32_t *k, const tab
 
 // The last round has no MixColumns: S-box bytes shifted into place.
 // Zj = K[j] ^ S[B3(Xj)] << 24 ^ S[B2(Xj+1)] << 16 ^ S[B1(Xj+2)] << 8 ^ S[B0(Xj+3)].
+// The table addresses are free by now, so each word is summed on its own,
+// starting from its key word (which takes the first shift for free).
 AES_ROUND_INLINE void forward_final_round(block_state &s, const uint32_t *k, const table_set &)
 {
     const uint32_t *const sb = forward_sbox;
-    uint32_t y0 = sb[b3(s.x0)] << 24, y1 = sb[b0(s.x0)];
-    uint32_t y2 = sb[b1(s.x0)] << 8, y3 = sb[b2(s.x0)] << 16;
-    y0 ^= sb[b2(s.x1)] << 16;
-    y1 ^= sb[b3(s.x1)] << 24;
-    y2 ^= sb[b0(s.x1)];
-    y3 ^= sb[b1(s.x1)] << 8;
+    uint32_t y0 = 0, y1 = 0, y2 = 0, y3 = 0;
     add_round_key(y0, y1, y2, y3, k);
-    y0 ^= sb[b1(s.x2)] << 8;
-    y1 ^= sb[b2(s.x2)] << 16;
-    y2 ^= sb[b3(s.x2)] << 24;
-    y3 ^= sb[b0(s.x2)];
-    y0 ^= sb[b0(s.x3)];
-    y1 ^= sb[b1(s.x3)] << 8;
-    y2 ^= sb[b2(s.x3)] << 16;
-    y3 ^= sb[b3(s.x3)] << 24;
+    y0 = y0 ^ sb[b3(s.x0)] << 24 ^ sb[b2(s.x1)] << 16 ^ sb[b1(s.x2)] << 8 ^ sb[b0(s.x3)];
+    y1 = y1 ^ sb[b3(s.x1)] << 24 ^ sb[b2(s.x2)] << 16 ^ sb[b1(s.x3)] << 8 ^ sb[b0(s.x0)];
+    y2 = y2 ^ sb[b3(s.x2)] << 24 ^ sb[b2(s.x3)] << 16 ^ sb[b1(s.x0)] << 8 ^ sb[b0(s.x1)];
+    y3 = y3 ^ sb[b3(s.x3)] << 24 ^ sb[b2(s.x0)] << 16 ^ sb[b1(s.x1)] << 8 ^ sb[b0(s.x2)];
     s = {y0, y1, y2, y3};
 }
 
@@ -163,21 +166,12 @@ AES_ROUND_INLINE void reverse_round(block_state &s, const uint32_t *k, const tab
 AES_ROUND_INLINE void reverse_final_round(block_state &s, const uint32_t *k, const table_set &)
 {
     const uint32_t *const sb = reverse_sbox;
-    uint32_t y0 = sb[b3(s.x0)] << 24, y1 = sb[b2(s.x0)] << 16;
-    uint32_t y2 = sb[b1(s.x0)] << 8, y3 = sb[b0(s.x0)];
-    y0 ^= sb[b0(s.x1)];
-    y1 ^= sb[b3(s.x1)] << 24;
-    y2 ^= sb[b2(s.x1)] << 16;
-    y3 ^= sb[b1(s.x1)] << 8;
+    uint32_t y0 = 0, y1 = 0, y2 = 0, y3 = 0;
     add_round_key(y0, y1, y2, y3, k);
-    y0 ^= sb[b1(s.x2)] << 8;
-    y1 ^= sb[b0(s.x2)];
-    y2 ^= sb[b3(s.x2)] << 24;
-    y3 ^= sb[b2(s.x2)] << 16;
-    y0 ^= sb[b2(s.x3)] << 16;
-    y1 ^= sb[b1(s.x3)] << 8;
-    y2 ^= sb[b0(s.x3)];
-    y3 ^= sb[b3(s.x3)] << 24;
+    y0 = y0 ^ sb[b3(s.x0)] << 24 ^ sb[b2(s.x3)] << 16 ^ sb[b1(s.x2)] << 8 ^ sb[b0(s.x1)];
+    y1 = y1 ^ sb[b3(s.x1)] << 24 ^ sb[b2(s.x0)] << 16 ^ sb[b1(s.x3)] << 8 ^ sb[b0(s.x2)];
+    y2 = y2 ^ sb[b3(s.x2)] << 24 ^ sb[b2(s.x1)] << 16 ^ sb[b1(s.x0)] << 8 ^ sb[b0(s.x3)];
+    y3 = y3 ^ sb[b3(s.x3)] << 24 ^ sb[b2(s.x2)] << 16 ^ sb[b1(s.x1)] << 8 ^ sb[b0(s.x0)];
     s = {y0, y1, y2, y3};
 }
 
@@ -223,6 +217,9 @@ AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const c
         full_round(s, k + 40, t);  // round 10 of 12 or 14
         full_round(s, k + 44, t);  // round 11
         final_key = k + 48;
+        // Read the round count again rather than keep it in a register
+        // (or a stack slot) through rounds 10 and 11.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         if (ctx.rounds > 12) {
             full_round(s, k + 48, t);  // round 12 of 14
             full_round(s, k + 52, t);  // round 13
