@@ -58,36 +58,36 @@ void store_rotations(uint32_t (&tables)[4][256], unsigned i, uint32_t w)
 
 void generate_tables()
 {
-    // Powers of the generator 3 and their discrete logarithms, for the
-    // multiplicative inverses. After the loop log_table[1] is 255, not 0
-    // (and power_table[255] is 1 again); log_table[0] is never used.
-    uint8_t power_table[256];
-    uint8_t log_table[256] = {};
-    uint8_t x = 1;
-    for (unsigned i = 0; i < 256; ++i) {
-        power_table[i] = x;
-        log_table[x] = static_cast<uint8_t>(i);
-        x = static_cast<uint8_t>(x ^ xtime(x));
-    }
-
     // Round constants: successive powers of x (FIPS-197 5.2).
-    x = 1;
+    uint8_t x = 1;
     for (unsigned i = 0; i < 10; ++i) {
         round_constants[i] = static_cast<uint32_t>(x) << 24;
         x = xtime(x);
     }
 
     // S-boxes: multiplicative inverse followed by the affine transformation
-    // (FIPS-197 5.1.1); 0 has no inverse and maps to 0x63.
+    // (FIPS-197 5.1.1); 0 has no inverse and maps to 0x63. p runs through
+    // the powers of the generator 3 and q through the powers of its inverse
+    // 0xF6, so that q is the inverse of p at every step; after 255 steps p
+    // is 1 again, having taken every non-zero value once.
     forward_sbox[0] = 0x63;
     reverse_sbox[0x63] = 0;
-    for (unsigned i = 1; i < 256; ++i) {
-        const uint8_t y = power_table[255 - log_table[i]];
+    uint8_t p = 1;
+    uint8_t q = 1;
+    do {
+        p = static_cast<uint8_t>(p ^ xtime(p));
+        // q times 0xF6 = (1 + x)(1 + x^2)(1 + x^4) modulo the polynomial:
+        // the three products leave x^8 folded back as the x^7 bit's 0x09.
+        q = static_cast<uint8_t>(q ^ (q << 1));
+        q = static_cast<uint8_t>(q ^ (q << 2));
+        q = static_cast<uint8_t>(q ^ (q << 4));
+        if ((q & 0x80) != 0)
+            q = static_cast<uint8_t>(q ^ 0x09);
         const uint8_t s = static_cast<uint8_t>(
-            y ^ rotl8(y, 1) ^ rotl8(y, 2) ^ rotl8(y, 3) ^ rotl8(y, 4) ^ 0x63);
-        forward_sbox[i] = s;
-        reverse_sbox[s] = i;
-    }
+            q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4) ^ 0x63);
+        forward_sbox[p] = s;
+        reverse_sbox[s] = p;
+    } while (p != 1);
 
     // Round tables: one column of SubBytes + MixColumns and of InvSubBytes +
     // InvMixColumns, each with its three byte rotations (FIPS-197 5.1.3,

@@ -7,30 +7,45 @@
 
 #include <cstdio>
 
+namespace {
+
+// Each test is announced with "Verifying <subject>..." and followed by
+// "Verification of <subject> OK" or "... FAIL". The lines are made from the
+// subject rather than written out whole: six sentences fewer in the
+// library's read-only data, which the integrity check hashes at every load.
+void announce(const char *subject)
+{
+    std::printf("Verifying %s...\n", subject);
+}
+
+// Prints the verdict line; returns whether the test passed (its result 1).
+bool verdict(const char *subject, int result)
+{
+    const bool passed = result == 1;
+    std::printf("Verification of %s %s\n", subject, passed ? "OK" : "FAIL");
+    return passed;
+}
+
+} // namespace
+
 void run_self_tests(const char *path)
 {
-    std::puts("Verifying SHA512 algorithm...");
-    if (test_digest_vector() != 1) {
-        std::puts("Verification of SHA512 algorithm FAIL");
+    announce("SHA512 algorithm");
+    if (!verdict("SHA512 algorithm", test_digest_vector())) {
         set_module_state(STATE_DIGEST_FAILED);
         return;
     }
-    std::puts("Verification of SHA512 algorithm OK");
 
-    std::puts("Verifying library checksum...");
-    if (verify_library_file(path) != 1) {
-        std::puts("Verification of library checksum FAIL");
+    announce("library checksum");
+    if (!verdict("library checksum", verify_library_file(path))) {
         set_module_state(STATE_DIGEST_FAILED);
         return;
     }
-    std::puts("Verification of library checksum OK");
 
-    std::puts("Verifying AES algorithm...");
-    if (test_cipher_vector() != 1) {
-        std::puts("Verification of AES algorithm FAIL");
+    announce("AES algorithm");
+    if (!verdict("AES algorithm", test_cipher_vector())) {
         set_module_state(STATE_CIPHER_FAILED);
         return;
     }
-    std::puts("Verification of AES algorithm OK");
     set_module_state(STATE_OPERATIONAL);
 }

@@ -163,6 +163,8 @@ int verify_library_file(const char *path)
     size_t path_length = 0;
     for (; path_length <= longest_path && path[path_length] != '\0'; ++path_length)
         name[path_length] = path[path_length];
+    // The message names the file as path and suffix, whether or not the
+    // name fitted (one format for both).
     if (path_length > longest_path) {
         printf("Unable to find signature file %s%s\n", path, signature_suffix);
         return -3;
@@ -172,7 +174,7 @@ int verify_library_file(const char *path)
     open_outcome outcome;
     const int signature_file = open_regular_file(name, &outcome);
     if (outcome == open_outcome::cannot_open) {
-        printf("Unable to find signature file %s\n", name);
+        printf("Unable to find signature file %s%s\n", path, signature_suffix);
         return -3;
     }
     if (outcome == open_outcome::unusable) {
