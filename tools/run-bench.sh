@@ -54,6 +54,20 @@ build() {
     cmake --install "build/$preset" --prefix "$PWD/build/$preset/stage" --strip >/dev/null
 }
 
+# Where the file stands against its 4 KiB steps: with full RELRO the end of
+# the RELRO data is page aligned and the writable segment keeps its address's
+# offset within a page in the file, so the file is the code, read-only data
+# and RELRO data rounded up to 4 KiB, plus the section headers. Prints how
+# many bytes of those may still be added before the file grows by a step,
+# and how many must go for it to shrink by one.
+file_steps() {
+    local load relro used
+    load=$(readelf -lW "$1" | awk '$1 == "LOAD" {print $5; exit}')
+    relro=$(readelf -lW "$1" | awk '$1 == "GNU_RELRO" {print $5; exit}')
+    used=$((load + relro))
+    echo "$(((4096 - used % 4096) % 4096)) bytes to spare before the next 4 KiB step, $((used % 4096 == 0 ? 4096 : used % 4096)) to cut for one step down"
+}
+
 echo "aesmodule benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git describe --always --dirty 2>/dev/null || echo unknown)"
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(uname -sr)"
 echo
@@ -61,7 +75,7 @@ echo
 if [[ $native == yes ]]; then
     build bench
     lib=build/bench/stage/lib/libaesmodule.so
-    echo "x86-64 stripped release library: $(stat -L -c %s "$lib") bytes"
+    echo "x86-64 stripped release library: $(stat -L -c %s "$lib") bytes ($(file_steps "$lib"))"
     build/bench/bench/compare_bench "$lib" build/bench/bench/libstartup_baseline.so "$rounds"
     echo
 fi
@@ -69,7 +83,7 @@ fi
 build bench-armhf
 dir=$PWD/build/bench-armhf
 lib=$dir/stage/lib/libaesmodule.so
-echo "armhf stripped release library: $(stat -L -c %s "$lib") bytes"
+echo "armhf stripped release library: $(stat -L -c %s "$lib") bytes ($(file_steps "$lib"))"
 
 # One run: the number of instructions qemu executed for `count_IMPL CALL BITS N`.
 # The cross sysroot's libc and loader come first, the multiarch directory
