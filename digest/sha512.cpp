@@ -203,23 +203,21 @@ inline void message_schedule(uint64_t w[80], const uint8_t *block)
 // passes (h, a, ..., g). c is read only through b ^ c, which the previous
 // iteration leaves in b_xor_c, so it is not passed.
 // The sums are ordered for the chain from e to the next e: everything but
-// Sigma1(e) is added to d first, so only one addition follows Sigma1. T1 is
-// summed a second time, without d, for the new a. That costs one addition
-// and takes two cycles off every iteration's dependency chain.
+// Sigma1(e) is added to d first, so that one addition follows Sigma1. T1 for
+// the new a is then that sum less the old d.
 inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64_t f,
                          uint64_t g, uint64_t &h, uint64_t wk, uint64_t &b_xor_c)
 {
     uint64_t partial = h + wk;
     keep_order(partial);
+    const uint64_t d_old = d;
     uint64_t new_e = d + partial;
-    const uint64_t choose = ch(e, f, g);
-    new_e += choose;
+    new_e += ch(e, f, g);
     keep_order(new_e);
-    partial += choose;
-    keep_order(partial);
-    const uint64_t sigma1 = big_sigma1(e);
-    d = new_e + sigma1;
-    uint64_t t1 = partial + sigma1;
+    new_e += big_sigma1(e);
+    keep_order(new_e);
+    d = new_e;
+    uint64_t t1 = new_e - d_old;
     keep_order(t1);
     // Maj(a, b, c) is b where a and b agree and c elsewhere.
     const uint64_t a_xor_b = a ^ b;
