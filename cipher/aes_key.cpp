@@ -3,86 +3,331 @@
 // decryption schedule (FIPS-197 5.3.5).
 #include "cipher/inner.h"
 
-cipher_key module_key;
+// Aligned for the wipe's wide stores.
+alignas(16) cipher_key module_key;
 // (active_key is defined in module/interface.cpp, beside the module lock.)
 
 namespace {
 
-uint32_t load_be32(const uint8_t *p)
+// The helpers below are the parts of one straight-line iteration.
+#define KEY_INLINE [[gnu::always_inline]] inline
+
+KEY_INLINE uint32_t load_be32(const uint8_t *p)
 {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
-// SubWord(RotWord(w)).
-uint32_t sub_rot_word(uint32_t w)
+#if defined(__x86_64__)
+// x86-64: GCC extracts the third and fourth bytes of a word with a copy, a
+// shift and a zero extension each, and follows a zero extension from a high
+// byte register (%ah to %dh) with a copy. Here the word's low and high byte
+// registers give two bytes each, before and after one shift by 16 bits: 5
+// instructions for the 4 indices. w must be in %eax to %edx; the index
+// taken from a high byte register goes to one of the eight registers an
+// instruction without a REX prefix can name.
+
+// SubWord(RotWord(w)): S(b2) << 24 | S(b1) << 16 | S(b0) << 8 | S(b3).
+KEY_INLINE uint32_t sub_rot_word(uint32_t w)
 {
-    return forward_sbox[(w >> 16) & 0xFF] << 24 | forward_sbox[(w >> 8) & 0xFF] << 16 |
-           forward_sbox[w & 0xFF] << 8 | forward_sbox[w >> 24];
+    uint32_t r;
+    uintptr_t lo, hi;
+    __asm__("movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "shrl $16, %k[w]\n\t"
+            "movl (%[s],%[lo],4), %k[r]\n\t"
+            "movl (%[s],%[hi],4), %k[hi]\n\t"
+            "shll $8, %k[r]\n\t"
+            "shll $16, %k[hi]\n\t"
+            "orl %k[hi], %k[r]\n\t"
+            "movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "movl (%[s],%[lo],4), %k[lo]\n\t"
+            "orl (%[s],%[hi],4), %k[r]\n\t"
+            "shll $24, %k[lo]\n\t"
+            "orl %k[lo], %k[r]"
+            : [r] "=&r"(r), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
+            : [s] "r"(forward_sbox), "m"(forward_sbox));
+    return r;
+}
+
+// SubWord(w): S(b3) << 24 | S(b2) << 16 | S(b1) << 8 | S(b0).
+KEY_INLINE uint32_t sub_word(uint32_t w)
+{
+    uint32_t r;
+    uintptr_t lo, hi;
+    __asm__("movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "shrl $16, %k[w]\n\t"
+            "movl (%[s],%[lo],4), %k[r]\n\t"
+            "movl (%[s],%[hi],4), %k[hi]\n\t"
+            "shll $8, %k[hi]\n\t"
+            "orl %k[hi], %k[r]\n\t"
+            "movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "movl (%[s],%[lo],4), %k[lo]\n\t"
+            "movl (%[s],%[hi],4), %k[hi]\n\t"
+            "shll $16, %k[lo]\n\t"
+            "shll $24, %k[hi]\n\t"
+            "orl %k[lo], %k[r]\n\t"
+            "orl %k[hi], %k[r]"
+            : [r] "=&r"(r), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
+            : [s] "r"(forward_sbox), "m"(forward_sbox));
+    return r;
+}
+
+// InvMixColumns of one round-key word: the four lookups of
+// decrypt_key_tables, sets 3 to 0 for bytes 0 to 3, the sets 1 KiB apart.
+KEY_INLINE uint32_t inv_mix_word(uint32_t w)
+{
+    static_assert(sizeof decrypt_key_tables[0] == 1024);
+    uint32_t r;
+    uintptr_t lo, hi;
+    __asm__("movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "shrl $16, %k[w]\n\t"
+            "movl 3072(%[t],%[lo],4), %k[r]\n\t"
+            "xorl 2048(%[t],%[hi],4), %k[r]\n\t"
+            "movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "xorl 1024(%[t],%[lo],4), %k[r]\n\t"
+            "xorl (%[t],%[hi],4), %k[r]"
+            : [r] "=&r"(r), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
+            : [t] "r"(decrypt_key_tables), "m"(decrypt_key_tables));
+    return r;
+}
+#else
+// SubWord(RotWord(w)).
+KEY_INLINE uint32_t sub_rot_word(uint32_t w)
+{
+    return (forward_sbox[(w >> 16) & 0xFF] << 24 | forward_sbox[(w >> 8) & 0xFF] << 16) |
+           (forward_sbox[w & 0xFF] << 8 | forward_sbox[w >> 24]);
 }
 
 // SubWord(w).
-uint32_t sub_word(uint32_t w)
+KEY_INLINE uint32_t sub_word(uint32_t w)
 {
-    return forward_sbox[w >> 24] << 24 | forward_sbox[(w >> 16) & 0xFF] << 16 |
-           forward_sbox[(w >> 8) & 0xFF] << 8 | forward_sbox[w & 0xFF];
+    return (forward_sbox[w >> 24] << 24 | forward_sbox[(w >> 16) & 0xFF] << 16) |
+           (forward_sbox[(w >> 8) & 0xFF] << 8 | forward_sbox[w & 0xFF]);
 }
 
 // InvMixColumns of one round-key word.
-uint32_t inv_mix_word(uint32_t w)
+KEY_INLINE uint32_t inv_mix_word(uint32_t w)
 {
     return decrypt_key_tables[0][w >> 24] ^ decrypt_key_tables[1][(w >> 16) & 0xFF] ^
            decrypt_key_tables[2][(w >> 8) & 0xFF] ^ decrypt_key_tables[3][w & 0xFF];
 }
+#endif
 
-// Whole iterations of Nk words each, as FIPS-197 5.2 computes them: words
-// 4..43 for 128 bits, 6..53 for 192 bits, 8..63 for 256 bits. The last two
-// sizes compute a few words past what the rounds use; nothing reads them.
-void expand_128(uint32_t *w)
+KEY_INLINE void put4(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    for (unsigned j = 0; j < 10; ++j, w += 4) {
-        w[4] = w[0] ^ round_constants[j] ^ sub_rot_word(w[3]);
-        w[5] = w[1] ^ w[4];
-        w[6] = w[2] ^ w[5];
-        w[7] = w[3] ^ w[6];
-    }
+    p[0] = a;
+    p[1] = b;
+    p[2] = c;
+    p[3] = d;
 }
 
-void expand_192(uint32_t *w)
+// Where the decryption words of the inner rounds are computed. x86-64:
+// during the expansion, from the words in registers; out-of-order
+// execution runs those lookups while the next iteration's S-box lookups
+// wait for their index, where a pass of their own after the expansion
+// would start only once the expansion's last round is done (it goes from
+// the last round down). Elsewhere: in a pass of their own, from
+// memory, which on 32-bit ARM takes fewer instructions than keeping an
+// iteration's words and the four table addresses in its 14 registers
+// (1041 instead of 1139 for AES-128).
+#if defined(__x86_64__)
+constexpr bool inv_mix_in_expansion = true;
+#else
+constexpr bool inv_mix_in_expansion = false;
+#endif
+
+KEY_INLINE void put4_inv_mix(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    for (unsigned j = 0; j < 8; ++j, w += 6) {
-        w[6] = w[0] ^ round_constants[j] ^ sub_rot_word(w[5]);
-        w[7] = w[1] ^ w[6];
-        w[8] = w[2] ^ w[7];
-        w[9] = w[3] ^ w[8];
-        w[10] = w[4] ^ w[9];
-        w[11] = w[5] ^ w[10];
-    }
+    if constexpr (inv_mix_in_expansion)
+        put4(p, inv_mix_word(a), inv_mix_word(b), inv_mix_word(c), inv_mix_word(d));
 }
 
-void expand_256(uint32_t *w)
+KEY_INLINE void put_inv_mix(uint32_t *p, uint32_t a)
 {
-    for (unsigned j = 0; j < 7; ++j, w += 8) {
-        w[8] = w[0] ^ round_constants[j] ^ sub_rot_word(w[7]);
-        w[9] = w[1] ^ w[8];
-        w[10] = w[2] ^ w[9];
-        w[11] = w[3] ^ w[10];
-        w[12] = w[4] ^ sub_word(w[11]);
-        w[13] = w[5] ^ w[12];
-        w[14] = w[6] ^ w[13];
-        w[15] = w[7] ^ w[14];
+    if constexpr (inv_mix_in_expansion)
+        *p = inv_mix_word(a);
+}
+
+// Four words of an iteration, in registers, whose first takes
+// SubWord(RotWord(last)) and the round constant: one iteration for 128-bit
+// keys (last is w3), the first half of one for 256-bit keys (last is w7).
+KEY_INLINE void step_4(uint32_t &w0, uint32_t &w1, uint32_t &w2, uint32_t &w3, uint32_t last,
+                       uint32_t rcon)
+{
+    w0 ^= rcon ^ sub_rot_word(last);
+    w1 ^= w0;
+    w2 ^= w1;
+    w3 ^= w2;
+}
+
+// Decryption round j uses the encryption round Nr - j, InvMixColumns applied
+// to all but the first and the last. Each expansion below writes the
+// decryption words of the first and last rounds itself, and on x86-64 those
+// of the inner rounds too, as soon as it has their encryption words.
+
+// Words 4..43 in 10 iterations: rounds 1 to 10, one each.
+void expand_128(const uint8_t *key, uint32_t *ek, uint32_t *dk)
+{
+    uint32_t w0 = load_be32(key), w1 = load_be32(key + 4), w2 = load_be32(key + 8),
+             w3 = load_be32(key + 12);
+    put4(ek, w0, w1, w2, w3);
+    put4(dk + 40, w0, w1, w2, w3);
+    const uint32_t *rcon = round_constants;
+    for (uint32_t *d = dk + 36; d != dk; d -= 4) {
+        ek += 4;
+        step_4(w0, w1, w2, w3, w3, *rcon++);
+        put4(ek, w0, w1, w2, w3);
+        put4_inv_mix(d, w0, w1, w2, w3);
     }
+    step_4(w0, w1, w2, w3, w3, *rcon);
+    put4(ek + 4, w0, w1, w2, w3);
+    put4(dk, w0, w1, w2, w3);
+}
+
+// One iteration of Nk = 6 words.
+KEY_INLINE void step_6(uint32_t &w0, uint32_t &w1, uint32_t &w2, uint32_t &w3, uint32_t &w4,
+                       uint32_t &w5, uint32_t rcon)
+{
+    w0 ^= rcon ^ sub_rot_word(w5);
+    w1 ^= w0;
+    w2 ^= w1;
+    w3 ^= w2;
+    w4 ^= w3;
+    w5 ^= w4;
+}
+
+KEY_INLINE void put6(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                     uint32_t f)
+{
+    put4(p, a, b, c, d);
+    p[4] = e;
+    p[5] = f;
+}
+
+// Words 6..53 in 8 iterations of 6 words, one and a half rounds each; two
+// iterations make three rounds. Round 12 (words 48..51) is the last; words
+// 52 and 53 are past it, and nothing reads them.
+void expand_192(const uint8_t *key, uint32_t *ek, uint32_t *dk)
+{
+    uint32_t w0 = load_be32(key), w1 = load_be32(key + 4), w2 = load_be32(key + 8),
+             w3 = load_be32(key + 12), w4 = load_be32(key + 16), w5 = load_be32(key + 20);
+    put6(ek, w0, w1, w2, w3, w4, w5);
+    put4(dk + 48, w0, w1, w2, w3);
+    put_inv_mix(dk + 44, w4);
+    put_inv_mix(dk + 45, w5);
+    const uint32_t *rcon = round_constants;
+    // d: two words before the decryption words of round 2 + 3p, the round
+    // the first iteration of pair p completes.
+    uint32_t *d = dk + 42;
+    for (;;) {
+        // Words 6 + 12p .. 11 + 12p: the second half of round 1 + 3p, round
+        // 2 + 3p; decryption rounds 11 - 3p and 10 - 3p.
+        step_6(w0, w1, w2, w3, w4, w5, *rcon++);
+        put6(ek + 6, w0, w1, w2, w3, w4, w5);
+        put_inv_mix(d + 4, w0);
+        put_inv_mix(d + 5, w1);
+        put4_inv_mix(d - 2, w2, w3, w4, w5);
+        if (d == dk + 6)
+            break;
+        // Words 12 + 12p .. 17 + 12p: round 3 + 3p and the first half of
+        // round 4 + 3p.
+        step_6(w0, w1, w2, w3, w4, w5, *rcon++);
+        put6(ek + 12, w0, w1, w2, w3, w4, w5);
+        put4_inv_mix(d - 6, w0, w1, w2, w3);
+        put_inv_mix(d - 10, w4);
+        put_inv_mix(d - 9, w5);
+        d -= 12;
+        ek += 12;
+    }
+    step_6(w0, w1, w2, w3, w4, w5, *rcon);
+    put6(ek + 12, w0, w1, w2, w3, w4, w5);
+    put4(dk, w0, w1, w2, w3);
+}
+
+// The second half of an iteration of Nk = 8 words: its fifth word takes
+// SubWord of the fourth, without rotation or round constant.
+KEY_INLINE void step_sub_4(uint32_t &w4, uint32_t &w5, uint32_t &w6, uint32_t &w7, uint32_t w3)
+{
+    w4 ^= sub_word(w3);
+    w5 ^= w4;
+    w6 ^= w5;
+    w7 ^= w6;
+}
+
+// Words 8..63 in 7 iterations of 8 words, two rounds each. Round 14 (words
+// 56..59) is the last; words 60 to 63 are past it, and nothing reads them.
+void expand_256(const uint8_t *key, uint32_t *ek, uint32_t *dk)
+{
+    uint32_t w0 = load_be32(key), w1 = load_be32(key + 4), w2 = load_be32(key + 8),
+             w3 = load_be32(key + 12), w4 = load_be32(key + 16), w5 = load_be32(key + 20),
+             w6 = load_be32(key + 24), w7 = load_be32(key + 28);
+    put4(ek, w0, w1, w2, w3);
+    put4(ek + 4, w4, w5, w6, w7);
+    put4(dk + 56, w0, w1, w2, w3);
+    put4_inv_mix(dk + 52, w4, w5, w6, w7);
+    const uint32_t *rcon = round_constants;
+    for (uint32_t *d = dk + 48; d != dk; d -= 8) {
+        ek += 8;
+        step_4(w0, w1, w2, w3, w7, *rcon++);
+        put4(ek, w0, w1, w2, w3);
+        put4_inv_mix(d, w0, w1, w2, w3);
+        step_sub_4(w4, w5, w6, w7, w3);
+        put4(ek + 4, w4, w5, w6, w7);
+        put4_inv_mix(d - 4, w4, w5, w6, w7);
+    }
+    step_4(w0, w1, w2, w3, w7, *rcon);
+    put4(ek + 8, w0, w1, w2, w3);
+    put4(dk, w0, w1, w2, w3);
+    step_sub_4(w4, w5, w6, w7, w3);
+    put4(ek + 12, w4, w5, w6, w7);
 }
 
 // Wipes the key context: the round count first (a volatile store, which
-// the compiler must keep), then every round-key word in one wipe: the two
-// schedules are the first 512 bytes of the context.
-void wipe_key(cipher_key *ctx)
+// the compiler must keep), then both schedules, the context's first 512
+// bytes. x86-64: in one call of wipe_secret, whose library memset (32-byte
+// stores) is faster than the 32 16-byte stores of the SSE2 baseline
+// written here. Elsewhere: with 8-byte stores written here (one strd each
+// on 32-bit ARM), which take some 100 instructions fewer on 32-bit ARM than
+// the call and memset's size dispatch; the empty asm statement after them
+// takes the address and may read any memory, so the compiler must complete
+// the stores and may not drop them as dead.
+KEY_INLINE void wipe_key(cipher_key *ctx)
 {
     *static_cast<volatile int8_t *>(&ctx->rounds) = 0;
-    static_assert(offsetof(cipher_key, rounds) ==
-                  sizeof ctx->encrypt_keys + sizeof ctx->decrypt_keys);
-    wipe_secret(ctx, offsetof(cipher_key, rounds));
+    constexpr size_t schedules = offsetof(cipher_key, rounds);
+    static_assert(schedules == sizeof ctx->encrypt_keys + sizeof ctx->decrypt_keys);
+#if defined(__x86_64__)
+    wipe_secret(ctx, schedules);
+#else
+    typedef uint64_t chunk __attribute__((may_alias));
+    static_assert(schedules % sizeof(chunk) == 0 && __alignof__(module_key) >= 16);
+    chunk *p = static_cast<chunk *>(__builtin_assume_aligned(ctx, 16));
+#pragma GCC unroll 64
+    for (size_t i = 0; i < schedules / sizeof(chunk); ++i)
+        p[i] = chunk{};
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#endif
+}
+
+// The decryption words of the inner rounds, from the encryption words in
+// memory, where the expansion did not compute them.
+KEY_INLINE void inv_mix_inner_rounds(cipher_key *ctx)
+{
+    const unsigned rounds = static_cast<unsigned>(ctx->rounds);
+    const uint32_t *ek = ctx->encrypt_keys + 4 * rounds;
+    uint32_t *dk = ctx->decrypt_keys;
+    for (unsigned j = 1; j < rounds; ++j) {
+        ek -= 4;
+        dk += 4;
+        for (unsigned m = 0; m < 4; ++m)
+            dk[m] = inv_mix_word(ek[m]);
+    }
 }
 
 } // namespace
@@ -90,43 +335,28 @@ void wipe_key(cipher_key *ctx)
 int8_t set_cipher_key(const uint8_t *key, int32_t bits)
 {
     cipher_key *ctx = active_key;
-    int8_t rounds;
+    // Every call wipes first. A shorter key writes fewer words than a longer
+    // one did before it, and a few words of an AES schedule are enough to run
+    // the expansion back to its key: no word of the previous key may survive
+    // the load.
+    wipe_key(ctx);
     switch (bits) {
-    case 128: rounds = 10; break;
-    case 192: rounds = 12; break;
-    case 256: rounds = 14; break;
+    case 128:
+        ctx->rounds = 10;
+        expand_128(key, ctx->encrypt_keys, ctx->decrypt_keys);
+        break;
+    case 192:
+        ctx->rounds = 12;
+        expand_192(key, ctx->encrypt_keys, ctx->decrypt_keys);
+        break;
+    case 256:
+        ctx->rounds = 14;
+        expand_256(key, ctx->encrypt_keys, ctx->decrypt_keys);
+        break;
     default:
-        wipe_key(ctx);
         return bits == 0 ? 0 : -1;
     }
-    // A shorter key writes fewer words than a longer one did before it, and a
-    // few words of an AES schedule are enough to run the expansion back to
-    // its key: no word of the previous key may survive the load.
-    wipe_key(ctx);
-    ctx->rounds = rounds;
-
-    uint32_t *ek = ctx->encrypt_keys;
-    const unsigned nk = static_cast<unsigned>(bits) / 32;
-    for (unsigned k = 0; k < nk; ++k)
-        ek[k] = load_be32(key + 4 * k);
-    switch (nk) {
-    case 4: expand_128(ek); break;
-    case 6: expand_192(ek); break;
-    default: expand_256(ek); break;
-    }
-
-    // Decryption uses the encryption round keys in reverse order, with
-    // InvMixColumns applied to those of the inner rounds.
-    uint32_t *dk = ctx->decrypt_keys;
-    const unsigned last = 4 * static_cast<unsigned>(rounds);
-    for (unsigned m = 0; m < 4; ++m)
-        dk[m] = ek[last + m];
-    for (unsigned j = 1; j < static_cast<unsigned>(rounds); ++j) {
-        for (unsigned m = 0; m < 4; ++m)
-            dk[4 * j + m] = inv_mix_word(ek[last - 4 * j + m]);
-    }
-    for (unsigned m = 0; m < 4; ++m)
-        dk[last + m] = ek[m];
+    if constexpr (!inv_mix_in_expansion)
+        inv_mix_inner_rounds(ctx);
     return 1;
 }
-
