@@ -3,6 +3,8 @@
 // decryption schedule (FIPS-197 5.3.5).
 #include "cipher/inner.h"
 
+#include <bit>
+
 // Aligned for the wipe's wide stores.
 alignas(16) cipher_key module_key;
 // (active_key is defined in module/interface.cpp, beside the module lock.)
@@ -54,26 +56,7 @@ KEY_INLINE uint32_t sub_rot_word(uint32_t w)
 // SubWord(w): S(b3) << 24 | S(b2) << 16 | S(b1) << 8 | S(b0).
 KEY_INLINE uint32_t sub_word(uint32_t w)
 {
-    uint32_t r;
-    uintptr_t lo, hi;
-    __asm__("movzbl %b[w], %k[lo]\n\t"
-            "movzbl %h[w], %k[hi]\n\t"
-            "shrl $16, %k[w]\n\t"
-            "movl (%[s],%[lo],4), %k[r]\n\t"
-            "movl (%[s],%[hi],4), %k[hi]\n\t"
-            "shll $8, %k[hi]\n\t"
-            "orl %k[hi], %k[r]\n\t"
-            "movzbl %b[w], %k[lo]\n\t"
-            "movzbl %h[w], %k[hi]\n\t"
-            "movl (%[s],%[lo],4), %k[lo]\n\t"
-            "movl (%[s],%[hi],4), %k[hi]\n\t"
-            "shll $16, %k[lo]\n\t"
-            "shll $24, %k[hi]\n\t"
-            "orl %k[lo], %k[r]\n\t"
-            "orl %k[hi], %k[r]"
-            : [r] "=&r"(r), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
-            : [s] "r"(forward_sbox), "m"(forward_sbox));
-    return r;
+    return std::rotr(sub_rot_word(w), 8);
 }
 
 // InvMixColumns of one round-key word: the four lookups of
@@ -94,6 +77,38 @@ KEY_INLINE uint32_t inv_mix_word(uint32_t w)
             "xorl (%[t],%[hi],4), %k[r]"
             : [r] "=&r"(r), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
             : [t] "r"(decrypt_key_tables), "m"(decrypt_key_tables));
+    return r;
+}
+
+// InvMixColumns of w into *inv, and SubWord(RotWord(w)), from one extraction
+// of w's bytes: w is both the last word of a round and the word the next
+// iteration substitutes.
+KEY_INLINE uint32_t inv_mix_x86_sub_rot(uint32_t *inv, uint32_t w)
+{
+    uint32_t r, m;
+    uintptr_t lo, hi;
+    __asm__("movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "shrl $16, %k[w]\n\t"
+            "movl 3072(%[t],%[lo],4), %k[m]\n\t"
+            "xorl 2048(%[t],%[hi],4), %k[m]\n\t"
+            "movl (%[s],%[lo],4), %k[r]\n\t"
+            "movl (%[s],%[hi],4), %k[hi]\n\t"
+            "shll $8, %k[r]\n\t"
+            "shll $16, %k[hi]\n\t"
+            "orl %k[hi], %k[r]\n\t"
+            "movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "xorl 1024(%[t],%[lo],4), %k[m]\n\t"
+            "xorl (%[t],%[hi],4), %k[m]\n\t"
+            "movl (%[s],%[lo],4), %k[lo]\n\t"
+            "orl (%[s],%[hi],4), %k[r]\n\t"
+            "shll $24, %k[lo]\n\t"
+            "orl %k[lo], %k[r]"
+            : [r] "=&r"(r), [m] "=&r"(m), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
+            : [s] "r"(forward_sbox), [t] "r"(decrypt_key_tables), "m"(forward_sbox),
+              "m"(decrypt_key_tables));
+    *inv = m;
     return r;
 }
 #else
@@ -137,10 +152,11 @@ KEY_INLINE void put4(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d
 // iteration's words and the four table addresses in its 14 registers
 // (1041 instead of 1139 for AES-128).
 #if defined(__x86_64__)
-constexpr bool inv_mix_in_expansion = true;
+#define KEY_INV_MIX_IN_EXPANSION 1
 #else
-constexpr bool inv_mix_in_expansion = false;
+#define KEY_INV_MIX_IN_EXPANSION 0
 #endif
+constexpr bool inv_mix_in_expansion = KEY_INV_MIX_IN_EXPANSION;
 
 KEY_INLINE void put4_inv_mix(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
@@ -154,13 +170,36 @@ KEY_INLINE void put_inv_mix(uint32_t *p, uint32_t a)
         *p = inv_mix_word(a);
 }
 
-// Four words of an iteration, in registers, whose first takes
-// SubWord(RotWord(last)) and the round constant: one iteration for 128-bit
-// keys (last is w3), the first half of one for 256-bit keys (last is w7).
-KEY_INLINE void step_4(uint32_t &w0, uint32_t &w1, uint32_t &w2, uint32_t &w3, uint32_t last,
-                       uint32_t rcon)
+// SubWord(RotWord(w)) for the next iteration, where w is also the last word
+// of a round whose decryption word goes to p; on x86-64 one extraction of
+// w's bytes serves both.
+KEY_INLINE uint32_t inv_mix_sub_rot(uint32_t *p, uint32_t w)
 {
-    w0 ^= rcon ^ sub_rot_word(last);
+#if defined(__x86_64__)
+    return inv_mix_x86_sub_rot(p, w);
+#else
+    put_inv_mix(p, w);
+    return sub_rot_word(w);
+#endif
+}
+
+// The same with SubWord(w), for the fifth word of an iteration of 8.
+KEY_INLINE uint32_t inv_mix_sub(uint32_t *p, uint32_t w)
+{
+#if defined(__x86_64__)
+    return std::rotr(inv_mix_x86_sub_rot(p, w), 8);
+#else
+    put_inv_mix(p, w);
+    return sub_word(w);
+#endif
+}
+
+// Four words of an iteration, in registers: the first takes x, the
+// SubWord(RotWord()) term and the round constant, or for the second half of
+// an iteration of 8 words the SubWord() term alone.
+KEY_INLINE void step_4(uint32_t &w0, uint32_t &w1, uint32_t &w2, uint32_t &w3, uint32_t x)
+{
+    w0 ^= x;
     w1 ^= w0;
     w2 ^= w1;
     w3 ^= w2;
@@ -169,7 +208,9 @@ KEY_INLINE void step_4(uint32_t &w0, uint32_t &w1, uint32_t &w2, uint32_t &w3, u
 // Decryption round j uses the encryption round Nr - j, InvMixColumns applied
 // to all but the first and the last. Each expansion below writes the
 // decryption words of the first and last rounds itself, and on x86-64 those
-// of the inner rounds too, as soon as it has their encryption words.
+// of the inner rounds too, as soon as it has their encryption words. Each
+// iteration's SubWord(RotWord()) term is taken as soon as the word it
+// substitutes is there.
 
 // Words 4..43 in 10 iterations: rounds 1 to 10, one each.
 void expand_128(const uint8_t *key, uint32_t *ek, uint32_t *dk)
@@ -179,25 +220,26 @@ void expand_128(const uint8_t *key, uint32_t *ek, uint32_t *dk)
     put4(ek, w0, w1, w2, w3);
     put4(dk + 40, w0, w1, w2, w3);
     const uint32_t *rcon = round_constants;
+    uint32_t t = sub_rot_word(w3);
     for (uint32_t *d = dk + 36; d != dk; d -= 4) {
         ek += 4;
-        step_4(w0, w1, w2, w3, w3, *rcon++);
+        step_4(w0, w1, w2, w3, *rcon++ ^ t);
         put4(ek, w0, w1, w2, w3);
-        put4_inv_mix(d, w0, w1, w2, w3);
+        put_inv_mix(d, w0);
+        put_inv_mix(d + 1, w1);
+        put_inv_mix(d + 2, w2);
+        t = inv_mix_sub_rot(d + 3, w3);
     }
-    step_4(w0, w1, w2, w3, w3, *rcon);
+    step_4(w0, w1, w2, w3, *rcon ^ t);
     put4(ek + 4, w0, w1, w2, w3);
     put4(dk, w0, w1, w2, w3);
 }
 
 // One iteration of Nk = 6 words.
 KEY_INLINE void step_6(uint32_t &w0, uint32_t &w1, uint32_t &w2, uint32_t &w3, uint32_t &w4,
-                       uint32_t &w5, uint32_t rcon)
+                       uint32_t &w5, uint32_t x)
 {
-    w0 ^= rcon ^ sub_rot_word(w5);
-    w1 ^= w0;
-    w2 ^= w1;
-    w3 ^= w2;
+    step_4(w0, w1, w2, w3, x);
     w4 ^= w3;
     w5 ^= w4;
 }
@@ -220,48 +262,43 @@ void expand_192(const uint8_t *key, uint32_t *ek, uint32_t *dk)
     put6(ek, w0, w1, w2, w3, w4, w5);
     put4(dk + 48, w0, w1, w2, w3);
     put_inv_mix(dk + 44, w4);
-    put_inv_mix(dk + 45, w5);
     const uint32_t *rcon = round_constants;
+    uint32_t t = inv_mix_sub_rot(dk + 45, w5);
     // d: two words before the decryption words of round 2 + 3p, the round
     // the first iteration of pair p completes.
     uint32_t *d = dk + 42;
     for (;;) {
         // Words 6 + 12p .. 11 + 12p: the second half of round 1 + 3p, round
         // 2 + 3p; decryption rounds 11 - 3p and 10 - 3p.
-        step_6(w0, w1, w2, w3, w4, w5, *rcon++);
+        step_6(w0, w1, w2, w3, w4, w5, *rcon++ ^ t);
         put6(ek + 6, w0, w1, w2, w3, w4, w5);
         put_inv_mix(d + 4, w0);
         put_inv_mix(d + 5, w1);
-        put4_inv_mix(d - 2, w2, w3, w4, w5);
+        put_inv_mix(d - 2, w2);
+        put_inv_mix(d - 1, w3);
+        put_inv_mix(d, w4);
+        t = inv_mix_sub_rot(d + 1, w5);
         if (d == dk + 6)
             break;
         // Words 12 + 12p .. 17 + 12p: round 3 + 3p and the first half of
         // round 4 + 3p.
-        step_6(w0, w1, w2, w3, w4, w5, *rcon++);
+        step_6(w0, w1, w2, w3, w4, w5, *rcon++ ^ t);
         put6(ek + 12, w0, w1, w2, w3, w4, w5);
         put4_inv_mix(d - 6, w0, w1, w2, w3);
         put_inv_mix(d - 10, w4);
-        put_inv_mix(d - 9, w5);
+        t = inv_mix_sub_rot(d - 9, w5);
         d -= 12;
         ek += 12;
     }
-    step_6(w0, w1, w2, w3, w4, w5, *rcon);
+    step_6(w0, w1, w2, w3, w4, w5, *rcon ^ t);
     put6(ek + 12, w0, w1, w2, w3, w4, w5);
     put4(dk, w0, w1, w2, w3);
 }
 
-// The second half of an iteration of Nk = 8 words: its fifth word takes
-// SubWord of the fourth, without rotation or round constant.
-KEY_INLINE void step_sub_4(uint32_t &w4, uint32_t &w5, uint32_t &w6, uint32_t &w7, uint32_t w3)
-{
-    w4 ^= sub_word(w3);
-    w5 ^= w4;
-    w6 ^= w5;
-    w7 ^= w6;
-}
-
-// Words 8..63 in 7 iterations of 8 words, two rounds each. Round 14 (words
-// 56..59) is the last; words 60 to 63 are past it, and nothing reads them.
+// Words 8..63 in 7 iterations of 8 words, two rounds each; the fifth word
+// of an iteration takes SubWord() of the fourth, without rotation or round
+// constant. Round 14 (words 56..59) is the last; words 60 to 63 are past
+// it, and nothing reads them.
 void expand_256(const uint8_t *key, uint32_t *ek, uint32_t *dk)
 {
     uint32_t w0 = load_be32(key), w1 = load_be32(key + 4), w2 = load_be32(key + 8),
@@ -270,21 +307,29 @@ void expand_256(const uint8_t *key, uint32_t *ek, uint32_t *dk)
     put4(ek, w0, w1, w2, w3);
     put4(ek + 4, w4, w5, w6, w7);
     put4(dk + 56, w0, w1, w2, w3);
-    put4_inv_mix(dk + 52, w4, w5, w6, w7);
+    put_inv_mix(dk + 52, w4);
+    put_inv_mix(dk + 53, w5);
+    put_inv_mix(dk + 54, w6);
     const uint32_t *rcon = round_constants;
+    uint32_t t = inv_mix_sub_rot(dk + 55, w7);
     for (uint32_t *d = dk + 48; d != dk; d -= 8) {
         ek += 8;
-        step_4(w0, w1, w2, w3, w7, *rcon++);
+        step_4(w0, w1, w2, w3, *rcon++ ^ t);
         put4(ek, w0, w1, w2, w3);
-        put4_inv_mix(d, w0, w1, w2, w3);
-        step_sub_4(w4, w5, w6, w7, w3);
+        put_inv_mix(d, w0);
+        put_inv_mix(d + 1, w1);
+        put_inv_mix(d + 2, w2);
+        step_4(w4, w5, w6, w7, inv_mix_sub(d + 3, w3));
         put4(ek + 4, w4, w5, w6, w7);
-        put4_inv_mix(d - 4, w4, w5, w6, w7);
+        put_inv_mix(d - 4, w4);
+        put_inv_mix(d - 3, w5);
+        put_inv_mix(d - 2, w6);
+        t = inv_mix_sub_rot(d - 1, w7);
     }
-    step_4(w0, w1, w2, w3, w7, *rcon);
+    step_4(w0, w1, w2, w3, *rcon ^ t);
     put4(ek + 8, w0, w1, w2, w3);
     put4(dk, w0, w1, w2, w3);
-    step_sub_4(w4, w5, w6, w7, w3);
+    step_4(w4, w5, w6, w7, sub_word(w3));
     put4(ek + 12, w4, w5, w6, w7);
 }
 
@@ -315,20 +360,30 @@ KEY_INLINE void wipe_key(cipher_key *ctx)
 #endif
 }
 
+#if !KEY_INV_MIX_IN_EXPANSION
 // The decryption words of the inner rounds, from the encryption words in
 // memory, where the expansion did not compute them.
 KEY_INLINE void inv_mix_inner_rounds(cipher_key *ctx)
 {
+    // Each of the four sets by an address of its own: ARM addresses a word
+    // as base + index * 4 in one load, with no room for a further constant
+    // offset, and the compiler would otherwise add 256 to each index.
+    const uint32_t *t0 = decrypt_key_tables[0], *t1 = decrypt_key_tables[1],
+                   *t2 = decrypt_key_tables[2], *t3 = decrypt_key_tables[3];
+    __asm__("" : "+r"(t1), "+r"(t2), "+r"(t3));
     const unsigned rounds = static_cast<unsigned>(ctx->rounds);
     const uint32_t *ek = ctx->encrypt_keys + 4 * rounds;
     uint32_t *dk = ctx->decrypt_keys;
     for (unsigned j = 1; j < rounds; ++j) {
         ek -= 4;
         dk += 4;
-        for (unsigned m = 0; m < 4; ++m)
-            dk[m] = inv_mix_word(ek[m]);
+        for (unsigned m = 0; m < 4; ++m) {
+            const uint32_t w = ek[m];
+            dk[m] = t0[w >> 24] ^ t1[(w >> 16) & 0xFF] ^ t2[(w >> 8) & 0xFF] ^ t3[w & 0xFF];
+        }
     }
 }
+#endif
 
 } // namespace
 
@@ -356,7 +411,8 @@ int8_t set_cipher_key(const uint8_t *key, int32_t bits)
     default:
         return bits == 0 ? 0 : -1;
     }
-    if constexpr (!inv_mix_in_expansion)
-        inv_mix_inner_rounds(ctx);
+#if !KEY_INV_MIX_IN_EXPANSION
+    inv_mix_inner_rounds(ctx);
+#endif
     return 1;
 }
