@@ -66,18 +66,18 @@ void wipe_start_up_stack();
 
 #if defined(__arm__)
 // 32-bit ARM: the block transforms' frames (nine saved registers and their
-// spills) reach exactly 64 bytes below the caller's stack pointer; the
-// stack-scan test checks that depth on armhf and armel. Four zeroed
-// call-used registers store those 64 bytes in four multiple-register
-// stores, without a call and without moving the stack pointer (nothing runs
-// below it meanwhile but a signal handler, whose frame would overwrite the
-// same words). The same four registers and ip are what the block functions
-// leave call-used registers holding state or round-key words in: afterwards
-// r0 to r3 are zero and ip holds the stack pointer. lr holds whatever the
-// transform left in it until the caller's next call overwrites it. Ordinary
-// C++ stores would need a frame of their own (a call, and eight paired
-// stores), and the compiler may not remove a store into memory it does not
-// own, so this is a small asm statement.
+// spills) reach 48 bytes below the caller's stack pointer on armhf and 56
+// on armel; the wipe covers 64, and the stack-scan test checks it on both.
+// Four zeroed call-used registers store those 64 bytes in four
+// multiple-register stores, without a call and without moving the stack
+// pointer (nothing runs below it meanwhile but a signal handler, whose frame
+// would overwrite the same words). They are also the call-used registers in
+// which the block functions (built without -fzero-call-used-regs on ARM)
+// may leave state or round-key words: afterwards r0 to r3 are zero and ip
+// holds the stack pointer; lr holds whatever the transform left in it until
+// the caller's next call, the unlock, overwrites it. Ordinary C++ stores
+// would need a frame of their own (a call, and eight paired stores), so
+// this is a small asm statement; the compiler cannot remove it.
 inline void wipe_block_stack()
 {
     __asm__ __volatile__(
