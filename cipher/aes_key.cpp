@@ -150,7 +150,7 @@ KEY_INLINE void put4(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d
 // the last round down). Elsewhere: in a pass of their own, from
 // memory, which on 32-bit ARM takes fewer instructions than keeping an
 // iteration's words and the four table addresses in its 14 registers
-// (1041 instead of 1139 for AES-128).
+// (960 instead of 1042 instructions for an AES-128 key load).
 #if defined(__x86_64__)
 #define KEY_INV_MIX_IN_EXPANSION 1
 #else
@@ -377,6 +377,8 @@ KEY_INLINE void inv_mix_inner_rounds(cipher_key *ctx)
     for (unsigned j = 1; j < rounds; ++j) {
         ek -= 4;
         dk += 4;
+        // Unrolled: as a loop, 99 instructions more for AES-128 on armhf.
+#pragma GCC unroll 4
         for (unsigned m = 0; m < 4; ++m) {
             const uint32_t w = ek[m];
             dk[m] = t0[w >> 24] ^ t1[(w >> 16) & 0xFF] ^ t2[(w >> 8) & 0xFF] ^ t3[w & 0xFF];
