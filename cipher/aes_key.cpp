@@ -150,7 +150,7 @@ KEY_INLINE void put4(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d
 // the last round down). Elsewhere: in a pass of their own, from
 // memory, which on 32-bit ARM takes fewer instructions than keeping an
 // iteration's words and the four table addresses in its 14 registers
-// (960 instead of 1042 instructions for an AES-128 key load).
+// (932 instead of 1042 instructions for an AES-128 key load).
 #if defined(__x86_64__)
 #define KEY_INV_MIX_IN_EXPANSION 1
 #else
@@ -336,12 +336,13 @@ void expand_256(const uint8_t *key, uint32_t *ek, uint32_t *dk)
 // Wipes the key context: the round count first (a volatile store, which
 // the compiler must keep), then both schedules, the context's first 512
 // bytes. x86-64: in one call of wipe_secret, whose library memset (32-byte
-// stores) is faster than the 32 16-byte stores of the SSE2 baseline
-// written here. Elsewhere: with 8-byte stores written here (one strd each
-// on 32-bit ARM), which take some 100 instructions fewer on 32-bit ARM than
-// the call and memset's size dispatch; the empty asm statement after them
-// takes the address and may read any memory, so the compiler must complete
-// the stores and may not drop them as dead.
+// stores) is faster than the 32 16-byte stores of the SSE2 baseline.
+// 32-bit ARM: 32 store-multiple instructions of four zeroed registers (not
+// r7 or r11, either of which may be the frame pointer), 16 bytes each: 931
+// instructions for an AES-128 key load, against 960 with 64 8-byte stores
+// and about 100 more with a call of memset. Elsewhere: 8-byte stores. The asm
+// statements take the address and may read any memory, so the compiler
+// must complete the stores before them and may not drop them as dead.
 KEY_INLINE void wipe_key(cipher_key *ctx)
 {
     *static_cast<volatile int8_t *>(&ctx->rounds) = 0;
@@ -349,6 +350,18 @@ KEY_INLINE void wipe_key(cipher_key *ctx)
     static_assert(schedules == sizeof ctx->encrypt_keys + sizeof ctx->decrypt_keys);
 #if defined(__x86_64__)
     wipe_secret(ctx, schedules);
+#elif defined(__arm__)
+    // Four zeroed registers, 16 bytes a store multiple.
+    register uint32_t z0 __asm__("r4") = 0, z1 __asm__("r5") = 0, z2 __asm__("r6") = 0,
+                      z3 __asm__("r8") = 0;
+    uint32_t *p = ctx->encrypt_keys;
+    __asm__ __volatile__(".rept %c[n]\n\t"
+                         "stmia %[p]!, {%[z0], %[z1], %[z2], %[z3]}\n\t"
+                         ".endr"
+                         : [p] "+r"(p)
+                         : [n] "i"(schedules / 16), [z0] "r"(z0), [z1] "r"(z1), [z2] "r"(z2),
+                           [z3] "r"(z3)
+                         : "memory");
 #else
     typedef uint64_t chunk __attribute__((may_alias));
     static_assert(schedules % sizeof(chunk) == 0 && __alignof__(module_key) >= 16);
