@@ -11,8 +11,8 @@ namespace {
 
 // How far below its caller's frame each piece of work reaches, with a
 // margin: the frame chain of the key expansion (set_cipher_key and the
-// wipe_secret it calls; 88 to 96 bytes on x86-64, 64 on 32-bit ARM, 192 on
-// s390x at -O2 and -O3), of one block transform (72 and 176 bytes on x86-64
+// wipe_secret it calls on x86-64; 112 bytes there, 56 on 32-bit ARM, 184 on
+// s390x, all built at -O2), of one block transform (72 and 176 bytes on x86-64
 // and s390x; 32-bit ARM wipes after a block inline, in module/module.h), and
 // of the whole self-test sequence. s390x frames carry a 160-byte register
 // save area each; AddressSanitizer adds red zones around every local. The
