@@ -110,8 +110,9 @@ const char *kind_label(bench_kind kind)
     return "?";
 }
 
-// Start-up: the two libraries, copied so that each dlopen loads (and each
-// dlclose unloads) a file no other handle holds.
+// Start-up: the module, the two baselines and the module without its hooks,
+// copied so that each dlopen loads (and each dlclose unloads) a file no
+// other handle holds.
 std::string module_copy, baseline_copy, default_copy, without_hooks_copy;
 
 void load_and_unload(const std::string &path)
@@ -123,28 +124,11 @@ void load_and_unload(const std::string &path)
     std::fflush(stdout);
 }
 
-void run_module_startup(size_t n)
+// Loads and unloads the library copied to *path n times.
+template <const std::string *path> void run_startup(size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        load_and_unload(module_copy);
-}
-
-void run_baseline_startup(size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        load_and_unload(baseline_copy);
-}
-
-void run_default_startup(size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        load_and_unload(default_copy);
-}
-
-void run_without_hooks_startup(size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        load_and_unload(without_hooks_copy);
+        load_and_unload(*path);
 }
 
 // The parts of the module's start-up, run from the module's compiled code
@@ -336,10 +320,10 @@ int main(int argc, char **argv)
     row &startup = startup_rows[0];
     startup.label = "start-up";
     startup.quiet = true;
-    startup.entries = {{"aesmodule", run_module_startup, nullptr, 0, {}},
-                       {"baseline", run_baseline_startup, nullptr, 0, {}},
-                       {"default baseline", run_default_startup, nullptr, 0, {}},
-                       {"without hooks", run_without_hooks_startup, nullptr, 0, {}},
+    startup.entries = {{"aesmodule", run_startup<&module_copy>, nullptr, 0, {}},
+                       {"baseline", run_startup<&baseline_copy>, nullptr, 0, {}},
+                       {"default baseline", run_startup<&default_copy>, nullptr, 0, {}},
+                       {"without hooks", run_startup<&without_hooks_copy>, nullptr, 0, {}},
                        {"tables", run_table_build, nullptr, 0, {}},
                        {"file hash", run_file_hash, nullptr, 0, {}},
                        {"known-answer tests", run_known_answer_tests, nullptr, 0, {}}};
