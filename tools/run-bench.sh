@@ -7,7 +7,9 @@
 #    that make different numbers of calls.
 # Installs what it needs with apt-get when run as root (the peers are
 # benchmark-only packages, natively and from Debian's armhf multiarch
-# archive), builds release libraries, and prints both tables.
+# archive), builds release libraries, and prints both tables. They also
+# replace the block of figures in docs/speed.md (between its run-bench.sh
+# markers), with the machine, the date and the commit.
 #   tools/run-bench.sh [ROUNDS]      default 151 rounds for the wall time
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,6 +70,10 @@ file_steps() {
     echo "$(((4096 - used % 4096) % 4096)) bytes to spare before the next 4 KiB step, $((used % 4096 == 0 ? 4096 : used % 4096)) to cut for one step down"
 }
 
+report=build/run-bench-report.md
+mkdir -p build
+
+tables() {
 echo "aesmodule benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git describe --always --dirty 2>/dev/null || echo unknown)"
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(uname -sr)"
 echo
@@ -87,11 +93,14 @@ echo "armhf stripped release library: $(stat -L -c %s "$lib") bytes ($(file_step
 
 # One run: the number of instructions qemu executed for `count_IMPL CALL BITS N`.
 # The cross sysroot's libc and loader come first, the multiarch directory
-# (the peers) after it.
+# (the peers) after it. qemu-arm's default CPU has NEON; nettle picks its
+# code from /proc/cpuinfo, which under qemu-user is the host's, so it is
+# told the board's features, as it would find them there.
 count_run() {
     local impl=$1 call=$2 bits=$3 n=$4
     qemu-arm -L /usr/arm-linux-gnueabihf \
         -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib:/usr/lib/arm-linux-gnueabihf \
+        -E NETTLE_FAT_OVERRIDE=arch:7,neon \
         -singlestep -d exec,nochain -D /dev/fd/3 \
         "$dir/bench/count_$impl" "$lib" "$call" "$bits" "$n" 3>&1 >/dev/null |
         grep -c '^Trace' >"$dir/counts/$impl-$call-$bits-$n"
@@ -151,3 +160,19 @@ for c in "${cases[@]}"; do
     done
     echo "$line"
 done
+}
+
+tables | tee "$report"
+
+# The figures in docs/speed.md: everything between the two markers.
+python3 - "$report" docs/speed.md <<'PY'
+import sys
+report, doc = sys.argv[1], sys.argv[2]
+begin, end = "<!-- run-bench.sh: begin -->", "<!-- run-bench.sh: end -->"
+text = open(doc).read()
+head, rest = text.split(begin, 1)
+_, tail = rest.split(end, 1)
+body = open(report).read().strip("\n")
+open(doc, "w").write(head + begin + "\n" + body + "\n" + end + tail)
+PY
+echo "run-bench: figures written to docs/speed.md"
