@@ -77,6 +77,32 @@ function(aesmodule_shared_link_options target)
         -Wl,--gc-sections -Wl,-z,noseparate-code)
     target_link_libraries(${target} PRIVATE c gcc)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+    aesmodule_compact_layout(${target})
+endfunction()
+
+# On 32-bit ARM the library links with lld where it is installed. GNU ld
+# places the writable segment so that the end of the RELRO data falls on a
+# page boundary in the file as well, and the padding before it (some 3 KiB)
+# is hashed at every load; lld pads in memory only, with RELRO, BIND_NOW and
+# a non-executable stack kept. 32-bit ARM Linux always has 4 KiB pages, so
+# the segments need no larger alignment; 64-bit ARM boards may run 16 or 64
+# KiB pages and keep the default. GCC finds lld as "ld.lld" in a program
+# directory of its own, made in the build tree.
+find_program(AESMODULE_LLD NAMES ld.lld ld.lld-14 DOC "lld, for the compact 32-bit ARM library layout")
+function(aesmodule_compact_layout target)
+    if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^arm" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        return()
+    endif()
+    if(NOT AESMODULE_LLD)
+        message(STATUS "lld not found: the 32-bit ARM library links with the default linker "
+                       "(about 3 KiB of padding more in the file; apt-get install lld)")
+        return()
+    endif()
+    set(dir ${PROJECT_BINARY_DIR}/lld)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${AESMODULE_LLD} ${dir}/ld.lld SYMBOLIC)
+    target_link_options(${target} PRIVATE
+        -B${dir} -fuse-ld=lld -Wl,-z,max-page-size=4096 -Wl,--no-rosegment)
 endfunction()
 
 # Writes <library>.sha512 beside the library after every link, in the

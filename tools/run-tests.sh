@@ -36,14 +36,15 @@ for preset in "${presets[@]}"; do
         native) packages+=(libbenchmark-dev valgrind) ;;
         sanitize | tsan) ;;
         fuzz) packages+=(clang-14 libclang-rt-14-dev libssl-dev) ;;
-        armhf) packages+=(g++-arm-linux-gnueabihf qemu-user) ;;
-        armel) packages+=(g++-arm-linux-gnueabi qemu-user) ;;
+        armhf) packages+=(g++-arm-linux-gnueabihf qemu-user lld) ;;
+        armel) packages+=(g++-arm-linux-gnueabi qemu-user lld) ;;
         s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;
         *) echo "run-tests: unknown preset '$preset' (native, sanitize, tsan, fuzz, armhf, armel, s390x)" >&2; exit 2 ;;
     esac
 done
 # The packaging checks: Debian's packaging tools; the armhf cross toolchain
-# and emulator for the cross package and the boards (armel too). The cross
+# and emulator for the cross package and the boards (armel too), and lld,
+# which links the 32-bit ARM library without file padding. The cross
 # package's dependencies come from dpkg-shlibdeps, which reads the package
 # records of the target's own runtime libraries: libc6:armhf and
 # libstdc++6:armhf (Debian's multiarch packages; the cross tests do not use
@@ -52,8 +53,8 @@ for check in "${checks[@]}"; do
     packages+=(debhelper dpkg-dev fakeroot lintian pkgconf binutils)
     case $check in
         deb-native) packages+=(gcc) ;;
-        deb-armhf) packages+=(crossbuild-essential-armhf qemu-user libc6:armhf libstdc++6:armhf) ;;
-        boards) packages+=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user) ;;
+        deb-armhf) packages+=(crossbuild-essential-armhf qemu-user lld libc6:armhf libstdc++6:armhf) ;;
+        boards) packages+=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user lld) ;;
     esac
 done
 

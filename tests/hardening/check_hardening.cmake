@@ -46,13 +46,14 @@ macro(fail rule text)
 endmacro()
 
 # Program headers: type, offset, virtual and physical address, file and
-# memory size, then the flags (R, W, E) and the alignment.
+# memory size, then the flags (R, W, E) and the alignment (lld writes a zero
+# alignment as a bare 0).
 set(hex "0x[0-9a-f]+")
 set(stack_flags "")
 set(relro FALSE)
 string(REPLACE "\n" ";" lines "${segments}")
 foreach(line IN LISTS lines)
-    if(line MATCHES "^ *([A-Z_]+) +${hex} +${hex} +${hex} +${hex} +${hex} +([RWE ]+) +${hex}")
+    if(line MATCHES "^ *([A-Z_]+) +${hex} +${hex} +${hex} +${hex} +${hex} +([RWE ]+) +(${hex}|0)$")
         set(type ${CMAKE_MATCH_1})
         string(REPLACE " " "" flags "${CMAKE_MATCH_2}")
         if(type STREQUAL "GNU_RELRO")
