@@ -29,20 +29,20 @@ template <size_t depth> [[gnu::always_inline]] inline void zero_own_frame()
 // No stack protector: the area holds no data that could overflow, and the
 // canary would only add to the cost of every call. No AddressSanitizer: its
 // red zones around the area would be left unwiped, right where the work's
-// frames lay.
-__attribute__((noinline, no_stack_protector, no_sanitize_address)) void wipe_key_stack()
+// frames lay; no ThreadSanitizer, whose runtime calls would run below it.
+__attribute__((noinline, no_stack_protector, no_sanitize_address, no_sanitize_thread)) void wipe_key_stack()
 {
     zero_own_frame<stack_wipe::key_wipe_depth>();
 }
 
 #if !AESMODULE_BLOCK_WIPE_INLINE
-__attribute__((noinline, no_stack_protector, no_sanitize_address)) void wipe_block_stack()
+__attribute__((noinline, no_stack_protector, no_sanitize_address, no_sanitize_thread)) void wipe_block_stack()
 {
     zero_own_frame<stack_wipe::block_wipe_depth>();
 }
 #endif
 
-__attribute__((noinline, no_stack_protector, no_sanitize_address)) void wipe_start_up_stack()
+__attribute__((noinline, no_stack_protector, no_sanitize_address, no_sanitize_thread)) void wipe_start_up_stack()
 {
     zero_own_frame<stack_wipe::start_up_wipe_depth>();
 }

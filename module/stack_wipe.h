@@ -17,6 +17,14 @@
 #if defined(__SANITIZE_ADDRESS__) && !defined(AESMODULE_ADDRESS_SANITIZER)
 #define AESMODULE_ADDRESS_SANITIZER 1
 #endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define AESMODULE_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) && !defined(AESMODULE_THREAD_SANITIZER)
+#define AESMODULE_THREAD_SANITIZER 1
+#endif
 
 // Per architecture: how deep each piece of work reaches, the store the
 // wipes use, and the block wipe when it is inline.
@@ -27,10 +35,16 @@ namespace stack_wipe {
 // stack-depth test measures the work's frames against these. Built with
 // AddressSanitizer (a test build only), every local sits between red zones
 // and unoptimised code keeps each value in its own slot: the frames reach
-// kilobytes deep whatever the architecture.
+// kilobytes deep whatever the architecture. With ThreadSanitizer (a test
+// build too) every function calls into its runtime on entry, exit and each
+// memory access, whose frames lie below the work's.
 #if defined(AESMODULE_ADDRESS_SANITIZER)
 constexpr size_t key_wipe_depth = 4096;
 constexpr size_t block_wipe_depth = arch::block_wipe_inline ? arch::block_depth : 8192;
+constexpr size_t start_up_wipe_depth = 16384;
+#elif defined(AESMODULE_THREAD_SANITIZER)
+constexpr size_t key_wipe_depth = 1024;
+constexpr size_t block_wipe_depth = arch::block_wipe_inline ? arch::block_depth : 1024;
 constexpr size_t start_up_wipe_depth = 16384;
 #else
 constexpr size_t key_wipe_depth = arch::key_depth;
