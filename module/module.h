@@ -4,6 +4,7 @@
 #define AESMODULE_MODULE_H
 
 #include "cipher/cipher.h"
+#include "module/stack_wipe.h"
 
 #include <pthread.h>
 #include <cstdint>
@@ -55,47 +56,5 @@ void set_module_state(int32_t value);
 // with exactly one set_module_state call. Caller holds module_lock and has
 // run prepare_cipher.
 void run_self_tests(const char *path);
-
-// Zero the stack below the caller's frame as deep as the work just called
-// from that same frame reaches, so that no round-key word the compiler
-// spilled there outlives the call: after set_cipher_key with a key, after
-// encrypt_block or decrypt_block, and after the self-test sequence. Caller
-// holds module_lock.
-void wipe_key_stack();
-void wipe_start_up_stack();
-
-#if defined(__arm__)
-// 32-bit ARM: the block transforms' frames (nine saved registers and their
-// spills) reach 48 bytes below the caller's stack pointer on armhf and 56
-// on armel; the wipe covers 64, and the stack-scan test checks it on both.
-// Four zeroed call-used registers store those 64 bytes in four
-// multiple-register stores, without a call and without moving the stack
-// pointer (nothing runs below it meanwhile but a signal handler, whose frame
-// would overwrite the same words). They are also the call-used registers in
-// which the block functions (built without -fzero-call-used-regs on ARM)
-// may leave state or round-key words: afterwards r0 to r3 are zero and ip
-// holds the stack pointer; lr holds whatever the transform left in it until
-// the caller's next call, the unlock, overwrites it. Ordinary C++ stores
-// would need a frame of their own (a call, and eight paired stores), so
-// this is a small asm statement; the compiler cannot remove it.
-inline void wipe_block_stack()
-{
-    __asm__ __volatile__(
-        "movs\tr0, #0\n\t"
-        "movs\tr1, #0\n\t"
-        "movs\tr2, #0\n\t"
-        "movs\tr3, #0\n\t"
-        "sub\tip, sp, #64\n\t"
-        "stmia\tip!, {r0, r1, r2, r3}\n\t"
-        "stmia\tip!, {r0, r1, r2, r3}\n\t"
-        "stmia\tip!, {r0, r1, r2, r3}\n\t"
-        "stmia\tip!, {r0, r1, r2, r3}"
-        :
-        :
-        : "r0", "r1", "r2", "r3", "ip", "memory");
-}
-#else
-void wipe_block_stack();
-#endif
 
 #endif

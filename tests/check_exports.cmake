@@ -47,9 +47,10 @@ foreach(entry IN LISTS needed_lines)
     string(REGEX REPLACE ".*\\[([^]]+)\\].*" "\\1" lib "${entry}")
     list(APPEND needed ${lib})
 endforeach()
-# On 32-bit ARM glibc keeps the stack protector's canary, __stack_chk_guard,
-# in the dynamic loader, so a library built with the stack protector needs
-# the loader as well; on every other target libc alone.
+# On 32- and 64-bit ARM glibc keeps the stack protector's canary,
+# __stack_chk_guard, in the dynamic loader, so a library built with the
+# stack protector needs the loader as well; on every other target libc
+# alone.
 execute_process(COMMAND ${READELF} --file-header ${LIBRARY}
     OUTPUT_VARIABLE header RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -57,12 +58,12 @@ if(NOT rc EQUAL 0)
 endif()
 set(others ${needed})
 list(REMOVE_ITEM others libc.so.6)
-if(header MATCHES "Machine: +ARM\n" AND others MATCHES "^ld-linux[^;]*\\.so\\.[^;]*$")
+if(header MATCHES "Machine: +(ARM|AArch64)\n" AND others MATCHES "^ld-linux[^;]*\\.so\\.[^;]*$")
     set(others "")
 endif()
 if(NOT "libc.so.6" IN_LIST needed OR NOT others STREQUAL "")
     message(FATAL_ERROR "NEEDED entries of ${LIBRARY}: '${needed}', expected libc.so.6 alone "
-        "(and on 32-bit ARM the dynamic loader, ld-linux*.so.*)")
+        "(and on ARM the dynamic loader, ld-linux*.so.*)")
 endif()
 if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libaesmodule\\.so\\.1\\]")
     message(FATAL_ERROR "${LIBRARY} lacks the SONAME libaesmodule.so.1:\n${dynamic}")

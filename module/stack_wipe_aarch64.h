@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: Apache-2.0
+// Stack wipe depths on 64-bit ARM. Included by module/stack_wipe_arch.h only.
+#ifndef AESMODULE_STACK_WIPE_AARCH64_H
+#define AESMODULE_STACK_WIPE_AARCH64_H
+
+#include <cstddef>
+
+namespace stack_wipe::arch {
+// The key expansion's and one block transform's frames, with a margin; the
+// self-test sequence reaches deepest.
+constexpr size_t key_depth = 64;
+constexpr size_t block_depth = 64;
+constexpr size_t start_up_depth = 11264;
+constexpr bool block_wipe_inline = false;  // a call: wipe_block_stack below
+// One str of a 64-bit register a store (stp pairs them).
+typedef unsigned long long chunk;
+} // namespace stack_wipe::arch
+
+#define AESMODULE_BLOCK_WIPE_INLINE 0
+void wipe_block_stack();
+
+#endif

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: Apache-2.0
+// Stack wipe depths on an architecture whose frames were never measured:
+// conservative, several times what any measured target needs, so that a
+// new target starts safe and the stack-depth test tells what it needs.
+// Included by module/stack_wipe_arch.h only.
+#ifndef AESMODULE_STACK_WIPE_GENERIC_H
+#define AESMODULE_STACK_WIPE_GENERIC_H
+
+#include <cstddef>
+
+namespace stack_wipe::arch {
+constexpr size_t key_depth = 4096;
+constexpr size_t block_depth = 4096;
+constexpr size_t start_up_depth = 16384;
+constexpr bool block_wipe_inline = false;  // a call: wipe_block_stack below
+typedef unsigned long long chunk;
+} // namespace stack_wipe::arch
+
+#define AESMODULE_BLOCK_WIPE_INLINE 0
+void wipe_block_stack();
+
+#endif

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: Apache-2.0
+// Stack wipe depths on s390x. Included by module/stack_wipe_arch.h only.
+#ifndef AESMODULE_STACK_WIPE_S390X_H
+#define AESMODULE_STACK_WIPE_S390X_H
+
+#include <cstddef>
+
+namespace stack_wipe::arch {
+// Every frame carries a 160-byte register save area. The key expansion's
+// and one block transform's frames, with a margin; the self-test sequence
+// reaches deepest.
+constexpr size_t key_depth = 192;
+constexpr size_t block_depth = 64;
+constexpr size_t start_up_depth = 11264;
+constexpr bool block_wipe_inline = false;  // a call: wipe_block_stack below
+// One stg a store. s390x puts a frame's locals right below its caller's
+// stack pointer: the area is aligned to 8 bytes only, so that no padding
+// is left unwiped there.
+typedef unsigned long long chunk;
+} // namespace stack_wipe::arch
+
+#define AESMODULE_BLOCK_WIPE_INLINE 0
+void wipe_block_stack();
+
+#endif
