@@ -2,6 +2,7 @@
 // AES block encryption (FIPS-197 5.1) and decryption by the equivalent
 // inverse cipher (FIPS-197 5.3.5), table-driven. Not constant-time.
 #include "cipher/inner.h"
+#include "cipher/table_touch.h"
 
 #include <atomic>
 #include <bit>
@@ -234,12 +235,14 @@ AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const c
 
 [[gnu::noinline]] void encrypt_with_key(uint8_t *block, const cipher_key &ctx)
 {
+    touch_encrypt_tables();
     const table_set t = tables_of(forward_tables);
     transform_block<forward_round, forward_final_round>(block, ctx.encrypt_keys, ctx, t);
 }
 
 [[gnu::noinline]] void decrypt_with_key(uint8_t *block, const cipher_key &ctx)
 {
+    touch_decrypt_tables();
     const table_set t = tables_of(reverse_tables);
     transform_block<reverse_round, reverse_final_round>(block, ctx.decrypt_keys, ctx, t);
 }

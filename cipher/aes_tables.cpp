@@ -5,10 +5,12 @@
 #include <cstdio>
 
 uint32_t round_constants[10];
-uint32_t forward_sbox[256];
-uint32_t reverse_sbox[256];
-uint32_t forward_tables[4][256];
-uint32_t reverse_tables[4][256];
+// Aligned to 64 bytes: a cache line of the block transforms' tables holds
+// words of one table only.
+alignas(64) uint32_t forward_sbox[256];
+alignas(64) uint32_t reverse_sbox[256];
+alignas(64) uint32_t forward_tables[4][256];
+alignas(64) uint32_t reverse_tables[4][256];
 uint32_t decrypt_key_tables[4][256];
 
 namespace {

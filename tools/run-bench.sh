@@ -47,13 +47,15 @@ jobs=$(nproc)
 
 # Release builds with the comparison; each installed stripped and signed,
 # as a host would ship it.
+# build PRESET [DIR [CACHE-SETTINGS...]]: into build/DIR (default: the preset's name).
 build() {
-    local preset=$1
-    cmake --preset "$preset" >/dev/null
-    cmake --build "build/$preset" --parallel "$jobs" >"build/$preset/run-bench-build.log" 2>&1 ||
-        { cat "build/$preset/run-bench-build.log" >&2; exit 1; }
-    rm -rf "build/$preset/stage"
-    cmake --install "build/$preset" --prefix "$PWD/build/$preset/stage" --strip >/dev/null
+    local preset=$1 tree=build/${2:-$1}
+    shift $(($# < 2 ? $# : 2))
+    cmake --preset "$preset" -B "$tree" "$@" >/dev/null
+    cmake --build "$tree" --parallel "$jobs" >"$tree/run-bench-build.log" 2>&1 ||
+        { cat "$tree/run-bench-build.log" >&2; exit 1; }
+    rm -rf "$tree/stage"
+    cmake --install "$tree" --prefix "$PWD/$tree/stage" --strip >/dev/null
 }
 
 # Where the file stands against its 4 KiB steps: with full RELRO the end of
@@ -84,10 +86,19 @@ if [[ $native == yes ]]; then
     echo "x86-64 stripped release library: $(stat -L -c %s "$lib") bytes ($(file_steps "$lib"))"
     build/bench/bench/compare_bench "$lib" build/bench/bench/libstartup_baseline.so "$rounds"
     echo
+    # The same with the block calls' touching of every table line turned
+    # off (AESMODULE_TOUCH_TABLES=OFF).
+    build bench bench-notouch -DAESMODULE_TOUCH_TABLES=OFF
+    echo "x86-64, table touching off:"
+    build/bench-notouch/bench/compare_bench build/bench-notouch/stage/lib/libaesmodule.so \
+        build/bench-notouch/bench/libstartup_baseline.so "$rounds"
+    echo
 fi
 
 build bench-armhf
+build bench-armhf bench-armhf-notouch -DAESMODULE_TOUCH_TABLES=OFF
 dir=$PWD/build/bench-armhf
+notouch=$PWD/build/bench-armhf-notouch
 lib=$dir/stage/lib/libaesmodule.so
 echo "armhf stripped release library: $(stat -L -c %s "$lib") bytes ($(file_steps "$lib"))"
 
@@ -97,16 +108,20 @@ echo "armhf stripped release library: $(stat -L -c %s "$lib") bytes ($(file_step
 # code from /proc/cpuinfo, which under qemu-user is the host's, so it is
 # told the board's features, as it would find them there.
 count_run() {
-    local impl=$1 call=$2 bits=$3 n=$4
+    local impl=$1 call=$2 bits=$3 n=$4 bin=$dir/bench/count_$1 library=$lib
+    if [[ $impl == notouch ]]; then
+        bin=$notouch/bench/count_aesmodule
+        library=$notouch/stage/lib/libaesmodule.so
+    fi
     qemu-arm -L /usr/arm-linux-gnueabihf \
         -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib:/usr/lib/arm-linux-gnueabihf \
         -E NETTLE_FAT_OVERRIDE=arch:7,neon \
         -singlestep -d exec,nochain -D /dev/fd/3 \
-        "$dir/bench/count_$impl" "$lib" "$call" "$bits" "$n" 3>&1 >/dev/null |
+        "$bin" "$library" "$call" "$bits" "$n" 3>&1 >/dev/null |
         grep -c '^Trace' >"$dir/counts/$impl-$call-$bits-$n"
 }
 export -f count_run
-export dir lib
+export dir lib notouch
 
 # Calls and the two call counts compared; N is written with the same
 # number of digits in both runs so that nothing else differs.
@@ -114,13 +129,14 @@ cases=("encrypt 128 01 17" "encrypt 192 01 17" "encrypt 256 01 17"
        "decrypt 128 01 17" "decrypt 192 01 17" "decrypt 256 01 17"
        "setkey 128 01 17" "setkey 192 01 17" "setkey 256 01 17" "status 0 01 17"
        "pieces 0 01 33" "large 0 01 03")
-impls=(aesmodule nettle mbedtls openssl)
+impls=(aesmodule notouch nettle mbedtls openssl)
 rm -rf "$dir/counts"
 mkdir -p "$dir/counts"
 for impl in "${impls[@]}"; do
     for c in "${cases[@]}"; do
         read -r call bits n1 n2 <<<"$c"
         [[ $call == status && $impl != aesmodule ]] && continue
+        [[ $impl == notouch && $call != encrypt && $call != decrypt ]] && continue
         echo "$impl $call $bits $n1"
         echo "$impl $call $bits $n2"
     done
@@ -159,6 +175,18 @@ for c in "${cases[@]}"; do
         line+=" $(printf "$fmt" "$theirs") | $(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.2f×", a / b }') |"
     done
     echo "$line"
+done
+echo
+echo "armhf, table touching off (AESMODULE_TOUCH_TABLES=OFF):"
+echo
+echo "| Call | aesmodule | nettle | ratio |"
+echo "|---|---:|---:|---:|"
+for c in "${cases[@]}"; do
+    read -r call bits n1 n2 <<<"$c"
+    [[ $call == encrypt || $call == decrypt ]] || continue
+    mine=$(per_op notouch "$call" "$bits" "$n1" "$n2")
+    theirs=$(per_op nettle "$call" "$bits" "$n1" "$n2")
+    echo "| fips_$call AES-$bits | $(printf "%.0f" "$mine") | $(printf "%.0f" "$theirs") | $(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.2f×", a / b }') |"
 done
 }
 

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reading every cache line of the tables a block transform uses before it
+// starts, so that which lines the transform then reads (which depends on the
+// key and the data) is not told by which lines it had to fetch: every call
+// fetches the same set. For cipher/aes_block.cpp.
+#ifndef AESMODULE_CIPHER_TABLE_TOUCH_H
+#define AESMODULE_CIPHER_TABLE_TOUCH_H
+
+#include "cipher/inner.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+// AESMODULE_TOUCH_TABLES (1 or 0) comes from the build option of that name.
+
+// The smallest cache line among the CPUs of each target: a touch every this
+// many bytes reaches every line.
+#if defined(__arm__)
+constexpr size_t table_touch_line = 32;
+#elif defined(__s390x__)
+constexpr size_t table_touch_line = 256;
+#else
+constexpr size_t table_touch_line = 64;
+#endif
+
+namespace table_touch {
+
+// One volatile load per line, written out by the compiler (no loop): a
+// load is one instruction a line, a loop three.
+template <size_t... line>
+[[gnu::always_inline]] inline void read_lines(const uint32_t *table, std::index_sequence<line...>)
+{
+    const volatile uint32_t *const words = table;
+    ((void)words[line * (table_touch_line / sizeof(uint32_t))], ...);
+}
+
+template <size_t bytes> [[gnu::always_inline]] inline void read_table(const uint32_t *table)
+{
+    static_assert(bytes % table_touch_line == 0);
+    read_lines(table, std::make_index_sequence<bytes / table_touch_line>{});
+}
+
+} // namespace table_touch
+
+// The four round tables and the S-box words of the final round of one
+// direction: 5 KiB. The tables are aligned to 64 bytes, so each line holds
+// words of one table only.
+[[gnu::always_inline]] inline void touch_encrypt_tables()
+{
+    if constexpr (AESMODULE_TOUCH_TABLES) {
+        table_touch::read_table<sizeof forward_tables>(&forward_tables[0][0]);
+        table_touch::read_table<sizeof forward_sbox>(forward_sbox);
+    }
+}
+
+[[gnu::always_inline]] inline void touch_decrypt_tables()
+{
+    if constexpr (AESMODULE_TOUCH_TABLES) {
+        table_touch::read_table<sizeof reverse_tables>(&reverse_tables[0][0]);
+        table_touch::read_table<sizeof reverse_sbox>(reverse_sbox);
+    }
+}
+
+#endif
