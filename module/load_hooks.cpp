@@ -57,11 +57,6 @@ const char *file_holding(void (*fn)())
 // and its functions reachable before the loader runs this hook.
 [[gnu::constructor]] void on_library_load()
 {
-    // Registered before the lock is taken: fork() holds the C library's
-    // registration lock while it runs the handlers, and the prepare handler
-    // takes module_lock. A failed registration (no memory) leaves fork as
-    // unsafe as without it, and is no start-up failure.
-    pthread_atfork(&lock_for_fork, &unlock_after_fork, &unlock_after_fork);
     pthread_mutex_lock(&module_lock);
     const char *path = file_holding(&on_library_load);
     // Every key loaded from here on lands in pages that no core dump holds
@@ -75,6 +70,14 @@ const char *file_holding(void (*fn)())
     set_cipher_key(nullptr, 0);
     wipe_start_up_stack();
     pthread_mutex_unlock(&module_lock);
+    // Registered once start-up is done, and without the lock held: fork()
+    // holds the C library's registration lock while it runs the handlers,
+    // and the prepare handler takes module_lock; and a fork() made during
+    // start-up by the loading thread itself (from a function the host
+    // interposes, such as read) must not wait for the lock that thread
+    // holds. A failed registration (no memory) leaves fork() as it is
+    // without the handlers, and is no start-up failure.
+    pthread_atfork(&lock_for_fork, &unlock_after_fork, &unlock_after_fork);
     // The lines are the host's standard output, fully buffered when that is
     // a pipe or a file: out now, or a host that aborts loses them and every
     // child it forks prints them again at its exit.
