@@ -44,9 +44,9 @@ void prepare_cipher();
 
 // Marks the pages that hold the key context's region, at the run-time page
 // size, as excluded from core dumps (MADV_DONTDUMP), then locks them in
-// memory (mlock) so that they are never swapped out. Returns 1 when both
-// succeeded, 0 when the pages are excluded from core dumps but could not be
-// locked (RLIMIT_MEMLOCK), -1 when they could not be marked. Called once,
+// memory (mlock) so that they are never swapped out; each is tried whether
+// or not the other succeeded. Returns 1 when both succeeded, 0 when either
+// failed (mlock fails beyond RLIMIT_MEMLOCK). Called once,
 // from the load hook; the marks last until the library is unmapped, and a
 // forked child keeps the exclusion from core dumps but not the lock.
 int8_t protect_key_pages();

@@ -26,16 +26,16 @@ int8_t protect_key_pages()
     // the zero-initialised data next to the region.
     const long page_size = sysconf(_SC_PAGESIZE);
     if (page_size <= 0)
-        return -1;
+        return 0;
     const uintptr_t page_mask = ~(static_cast<uintptr_t>(page_size) - 1);
     const uintptr_t region = reinterpret_cast<uintptr_t>(&key_pages);
     const uintptr_t begin = region & page_mask;
     const uintptr_t end = (region + sizeof key_pages + static_cast<uintptr_t>(page_size) - 1) & page_mask;
     void *pages = reinterpret_cast<void *>(begin);
-    if (madvise(pages, end - begin, MADV_DONTDUMP) != 0)
-        return -1;
+    const bool marked = madvise(pages, end - begin, MADV_DONTDUMP) == 0;
     // Locked pages are never written to swap. RLIMIT_MEMLOCK may not allow
     // it (it is often 64 KiB for an unprivileged process); the pages then
     // stay out of core dumps only.
-    return mlock(pages, end - begin) == 0 ? 1 : 0;
+    const bool locked = mlock(pages, end - begin) == 0;
+    return marked && locked ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include "support/elf_symbols.h"
 #include "support/loaded_module.h"
 #include "support/reference_aes.h"
+#include "startup_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,9 @@ struct memory_call {
 };
 memory_call memory_calls[64];
 std::atomic<unsigned> memory_call_count{0};
+// Which of the two the wrappers refuse without calling through: 0 none,
+// 1 madvise, 2 mlock (with ENOMEM, as the kernel refuses beyond the limit).
+std::atomic<int> failing_memory_call{0};
 
 void record(const memory_call &call)
 {
@@ -183,15 +188,32 @@ std::optional<std::string> vm_flags_at(uintptr_t addr)
     return std::nullopt;
 }
 
-// Start-up marks the pages of the key context as kept out of core dumps,
-// and asks for them to be locked: the calls are made, on whole pages that
-// cover the context, and the marking succeeds (under the emulator as well,
-// which accepts the advice and does nothing with it).
-TEST(KeyPages, StartUpMarksAndLocksThePagesOfTheKeyContext)
+struct protect_case {
+    const char *name;
+    int failing;  // which call the binary's wrapper refuses: 0 none, 1 madvise, 2 mlock
+};
+
+void PrintTo(const protect_case &c, std::ostream *os)
 {
-    const child_result r = run_in_child([] {
+    *os << c.name;
+}
+
+class KeyPageCalls : public testing::TestWithParam<protect_case> {};
+
+// Start-up marks the pages of the key context as kept out of core dumps,
+// and asks for them to be locked: both calls are made, on whole pages that
+// cover the context, and succeed (under the emulator as well, which
+// accepts the advice and does nothing with it). Either call failing (mlock
+// does beyond RLIMIT_MEMLOCK) leaves the start-up, its nine lines and the
+// other call as they are.
+TEST_P(KeyPageCalls, StartUpMarksAndLocksThePagesOfTheKeyContext)
+{
+    const int failing = GetParam().failing;
+    const child_result r = run_in_child([failing] {
         memory_call_count = 0;
+        failing_memory_call = failing;
         loaded_module m = load_module(library_path);
+        failing_memory_call = 0;
         ASSERT_FALSE(testing::Test::HasFailure());
         EXPECT_EQ(m.getstatus(), 0);
         const uintptr_t key = symbol_address(m, "module_key");
@@ -210,7 +232,7 @@ TEST(KeyPages, StartUpMarksAndLocksThePagesOfTheKeyContext)
         }
         ASSERT_NE(marked, nullptr) << "no madvise(MADV_DONTDUMP) over the key context at "
                                    << std::hex << key << " among " << std::dec << count << " calls";
-        EXPECT_EQ(marked->result, 0);
+        EXPECT_EQ(marked->result, failing == 1 ? -1 : 0);
         EXPECT_EQ(marked->addr % page, 0u);
         EXPECT_EQ(marked->len % page, 0u);
         // Whole pages, and no more of them than the 4 KiB region touches.
@@ -218,10 +240,19 @@ TEST(KeyPages, StartUpMarksAndLocksThePagesOfTheKeyContext)
         ASSERT_NE(locked, nullptr) << "no mlock over the key context";
         EXPECT_EQ(locked->addr, marked->addr);
         EXPECT_EQ(locked->len, marked->len);
+        if (failing == 2) {
+            EXPECT_EQ(locked->result, -1);
+        }
         dlclose(m.handle);
     });
     EXPECT_CHILD_PASSED(r);
+    EXPECT_EQ(r.out, startup_lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, KeyPageCalls,
+    testing::Values(protect_case{"BothSucceed", 0}, protect_case{"MarkRefused", 1},
+                    protect_case{"LockRefused", 2}),
+    [](const testing::TestParamInfo<protect_case> &info) { return info.param.name; });
 
 // The kernel's view: the page holding the key context is marked "dd" (not
 // dumped) and, where this process may lock memory, "lo" (locked); the
@@ -241,10 +272,13 @@ TEST(KeyPages, KernelKeepsThePageOfTheKeyContextOutOfCoreDumps)
         ASSERT_TRUE(flags.has_value()) << "no mapping holds the key context";
         EXPECT_NE(flags->find(" dd "), std::string::npos) << "VmFlags:" << *flags;
         EXPECT_EQ(key % key_page_size, 0u);
-        // Whether this process may lock a page of its own.
+        // Whether this process can lock a page of its own: the limit may not
+        // allow it, and AddressSanitizer's mlock does nothing.
         void *probe = mmap(nullptr, page_size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(probe, MAP_FAILED);
-        const bool may_lock = mlock(probe, page_size()) == 0;
+        const bool may_lock = mlock(probe, page_size()) == 0 &&
+                              vm_flags_at(reinterpret_cast<uintptr_t>(probe)).value_or("").find(" lo ") !=
+                                  std::string::npos;
         munmap(probe, page_size());
         if (may_lock) {
             EXPECT_NE(flags->find(" lo "), std::string::npos) << "VmFlags:" << *flags;
@@ -495,7 +529,11 @@ INSTANTIATE_TEST_SUITE_P(Modules, LateCall,
 extern "C" int madvise(void *addr, size_t len, int advice)
 {
     using fn = int (*)(void *, size_t, int);
-    const int result = next_definition<fn>("madvise")(addr, len, advice);
+    int result = -1;
+    if (failing_memory_call == 1)
+        errno = EINVAL;
+    else
+        result = next_definition<fn>("madvise")(addr, len, advice);
     record({false, reinterpret_cast<uintptr_t>(addr), len, advice, result});
     return result;
 }
@@ -503,7 +541,11 @@ extern "C" int madvise(void *addr, size_t len, int advice)
 extern "C" int mlock(const void *addr, size_t len)
 {
     using fn = int (*)(const void *, size_t);
-    const int result = next_definition<fn>("mlock")(addr, len);
+    int result = -1;
+    if (failing_memory_call == 2)
+        errno = ENOMEM;
+    else
+        result = next_definition<fn>("mlock")(addr, len);
     record({true, reinterpret_cast<uintptr_t>(addr), len, 0, result});
     return result;
 }
