@@ -22,7 +22,8 @@ static_assert(offsetof(cipher_key, rounds) == 512);
 static_assert(sizeof(cipher_key) == 516);
 
 // The key context's region: one 4 KiB-aligned page in a section of its own,
-// that no other data shares (cipher/key_pages.cpp).
+// that no other data shares on 4 KiB pages (cipher/key_pages.cpp; on larger
+// pages, the page that holds it holds neighbouring data too).
 constexpr size_t key_page_size = 4096;
 
 // The module's data is hidden: inside the shared library it is reached
@@ -43,12 +44,12 @@ extern cipher_key *active_key;
 void prepare_cipher();
 
 // Marks the pages that hold the key context's region, at the run-time page
-// size, as excluded from core dumps (MADV_DONTDUMP), then locks them in
+// size, as excluded from core dumps (MADV_DONTDUMP), and locks them in
 // memory (mlock) so that they are never swapped out; each is tried whether
 // or not the other succeeded. Returns 1 when both succeeded, 0 when either
-// failed (mlock fails beyond RLIMIT_MEMLOCK). Called once,
-// from the load hook; the marks last until the library is unmapped, and a
-// forked child keeps the exclusion from core dumps but not the lock.
+// failed (mlock fails beyond RLIMIT_MEMLOCK). Called once, from the load
+// hook; the marks last until the library is unmapped, and a forked child
+// keeps the exclusion from core dumps but not the lock.
 int8_t protect_key_pages();
 
 // Expands a key into active_key's encryption and decryption round keys.

@@ -23,7 +23,8 @@ int8_t protect_key_pages()
 {
     // The run-time page size: 4 KiB on x86-64, s390x and most ARM boards;
     // 16 or 64 KiB on some aarch64 kernels, whose one page then also holds
-    // the zero-initialised data next to the region.
+    // the library's other writable data next to the region (its tables,
+    // lock and state), marked and locked with it.
     const long page_size = sysconf(_SC_PAGESIZE);
     if (page_size <= 0)
         return 0;
