@@ -5,9 +5,8 @@
 
 #include <bit>
 
-// Aligned for the wipe's wide stores.
-alignas(16) cipher_key module_key;
-// (active_key is defined in module/interface.cpp, beside the module lock.)
+// (module_key is defined in cipher/key_pages.cpp, in pages of its own;
+// active_key in module/interface.cpp, beside the module lock.)
 
 namespace {
 

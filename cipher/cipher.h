@@ -21,11 +21,18 @@ static_assert(offsetof(cipher_key, decrypt_keys) == 256);
 static_assert(offsetof(cipher_key, rounds) == 512);
 static_assert(sizeof(cipher_key) == 516);
 
+// The key context's region: one 4 KiB-aligned page in a section of its own,
+// that no other data shares on 4 KiB pages (cipher/key_pages.cpp; on larger
+// pages, the page that holds it holds neighbouring data too).
+constexpr size_t key_page_size = 4096;
+
 // The module's data is hidden: inside the shared library it is reached
 // PC-relative, without a load from the global offset table.
 #pragma GCC visibility push(hidden)
-// The module's one key context, all zero (no key) at load.
-extern cipher_key module_key;
+// The module's one key context, all zero (no key) at load, at the start of
+// its region. It is the only module buffer that holds key words outside a
+// call (the stack that a call uses is wiped before it returns).
+alignas(key_page_size) extern cipher_key module_key;
 // Every key and block operation reaches the key context through this
 // pointer; null until prepare_cipher sets it to &module_key.
 extern cipher_key *active_key;
@@ -35,6 +42,15 @@ extern cipher_key *active_key;
 // table, prints "Initialization done!". Runs once, from the load hook,
 // before any other operation of this room except cipher_block_size.
 void prepare_cipher();
+
+// Marks the pages that hold the key context's region, at the run-time page
+// size, as excluded from core dumps (MADV_DONTDUMP), and locks them in
+// memory (mlock) so that they are never swapped out; each is tried whether
+// or not the other succeeded. Returns 1 when both succeeded, 0 when either
+// failed (mlock fails beyond RLIMIT_MEMLOCK). Called once, from the load
+// hook; the marks last until the library is unmapped, and a forked child
+// keeps the exclusion from core dumps but not the lock.
+int8_t protect_key_pages();
 
 // Expands a key into active_key's encryption and decryption round keys.
 // bits 128, 192 or 256: reads bits/8 bytes at key, returns 1. Any other

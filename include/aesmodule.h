@@ -12,6 +12,30 @@
  * All four functions are thread-safe: calls are serialised by one internal
  * lock. None of them prints anything or sets errno.
  *
+ * fork(): the library holds its lock across fork(), so a child forked while
+ * another thread is inside a call finds the lock free. The child gets a copy
+ * of the module as it was between two calls: the same status and, if one
+ * was loaded, the same key, which the child should wipe with
+ * fips_setkey(NULL, 0) if it does not need it. Do not fork from a signal
+ * handler that may interrupt a call of this library on the same thread, nor
+ * while another thread is inside dlopen() of this library: such a child
+ * starts with the lock held, and its first call never returns.
+ *
+ * Key memory: the key schedule lives in a page of the library's own that
+ * is excluded from core dumps and, where RLIMIT_MEMLOCK allows, locked into
+ * memory so that it is never swapped out (a forked child keeps the
+ * exclusion, not the lock). On a kernel whose page is larger than 4 KiB,
+ * that page also holds other writable data of the library next to the key
+ * (such as its AES tables, its lock and its status), which core dumps then
+ * leave out as well, and which is locked with it.
+ *
+ * Unloading: when the library is unloaded (its last dlclose(), or the
+ * process's exit), it wipes the key. A call that comes later, from a
+ * library that the loader finalises after this one, is still answered:
+ * fips_setkey refuses with -1 and loads nothing, fips_getstatus gives 0
+ * (or -1 after a failed self-test), and no key is ever loaded again until
+ * the library is loaded afresh.
+ *
  * Limits, stated honestly:
  *  - The AES is table-driven and is NOT constant-time: its memory access
  *    pattern depends on the key and the data, so it leaks through cache
@@ -48,7 +72,8 @@ extern "C" {
  *    0  bits was 0: the key is wiped;
  *   -1  refused: the module is not operational (nothing changes), or bits is
  *       not 0, 128, 192 or 256 (the key is wiped), or key is NULL with a
- *       length of 128, 192 or 256 (the key is wiped).
+ *       length of 128, 192 or 256 (the key is wiped), or the library has
+ *       already been unloaded (nothing is loaded; see Unloading above).
  */
 AESMODULE_API int32_t fips_setkey(const uint8_t *key, int32_t bits);
 

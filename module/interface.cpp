@@ -9,9 +9,11 @@
 // What every exported call reads: the lock, the module state and the
 // pointer to the key context, defined together in this file so that on
 // 32-bit ARM (built with section anchors, see CMakeLists.txt) the calls
-// reach all three from one address.
+// reach all three from one address. fips_setkey's flag for the final wipe
+// sits beside them for the same reason.
 pthread_mutex_t module_lock = PTHREAD_MUTEX_INITIALIZER;
 int32_t module_state = STATE_UNTESTED;
+bool key_wipe_final = false;
 cipher_key *active_key;
 
 namespace {
@@ -61,7 +63,7 @@ int32_t fips_setkey(const uint8_t *key, int32_t bits)
 {
     module_lock_holder lock;
     const int32_t status = module_status();
-    if (status != 0 && status != 1)
+    if ((status != 0 && status != 1) || key_wipe_final)
         return -1;
     if (key == nullptr && is_key_length(bits)) {
         // No key bytes to read: refuse, and leave no key loaded.

@@ -24,6 +24,12 @@ constexpr int32_t STATE_OPERATIONAL = 3;
 // only. Hidden, like the lock.
 [[gnu::visibility("hidden")]] extern int32_t module_state;
 
+// Set by the unload hook once it has wiped the key context: from then on
+// fips_setkey refuses and loads nothing, so the context stays wiped until
+// the process ends. Never cleared; a new load of the library starts with it
+// false. Guarded by module_lock; hidden, like the lock.
+[[gnu::visibility("hidden")]] extern bool key_wipe_final;
+
 // The current module state. Caller holds module_lock.
 inline int32_t get_module_state()
 {
