@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "hex.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,7 @@ namespace {
 // Buffered output of whole blocks, in hex (one line) or raw.
 class block_writer {
 public:
-    block_writer(FILE *out, const char *name, bool binary) : out_(out), name_(name), binary_(binary) {}
+    block_writer(output_file &out, bool binary) : out_(out), binary_(binary) {}
     block_writer(const block_writer &) = delete;
     block_writer &operator=(const block_writer &) = delete;
     ~block_writer() { wipe(buffer_, sizeof buffer_); }
@@ -45,25 +46,18 @@ public:
                 return false;
             buffer_[used_++] = '\n';
         }
-        return flush() && (std::fflush(out_) == 0 || fail());
+        return flush();
     }
 
 private:
     bool flush()
     {
-        if (used_ != 0 && std::fwrite(buffer_, 1, used_, out_) != used_)
-            return fail();
+        const bool ok = out_.write(buffer_, used_);
         used_ = 0;
-        return true;
-    }
-    bool fail()
-    {
-        complain("cannot write %s: %s", name_, std::strerror(errno));
-        return false;
+        return ok;
     }
 
-    FILE *out_;
-    const char *name_;
+    output_file &out_;
     bool binary_;
     bool any_ = false;
     size_t used_ = 0;
@@ -155,45 +149,36 @@ private:
     uint8_t buffer_[65536];
 };
 
-// An input or output file for the blocks, "-" being the standard stream.
-struct stream_file {
+// The blocks' input: a file, standard input ("-") or BLOCKHEX.
+struct input_file {
     FILE *file = nullptr;
     bool owned = false;
     std::string name;
 
-    stream_file() = default;
-    stream_file(const stream_file &) = delete;
-    stream_file &operator=(const stream_file &) = delete;
-    ~stream_file() { close(); }
+    input_file() = default;
+    input_file(const input_file &) = delete;
+    input_file &operator=(const input_file &) = delete;
+    ~input_file()
+    {
+        if (owned)
+            std::fclose(file);
+    }
 
-    bool open(const char *path, bool input)
+    bool open(const char *path)
     {
         if (std::string_view(path) == "-") {
-            file = input ? stdin : stdout;
-            name = input ? "standard input" : "standard output";
+            file = stdin;
+            name = "standard input";
             return true;
         }
-        file = std::fopen(path, input ? "rb" : "wb");
+        file = std::fopen(path, "rb");
         name = path;
         if (file == nullptr) {
-            complain("cannot open %s for %s: %s", path, input ? "reading" : "writing",
-                     std::strerror(errno));
+            complain("cannot open %s for reading: %s", path, std::strerror(errno));
             return false;
         }
         owned = true;
         return true;
-    }
-    bool close()
-    {
-        bool ok = true;
-        if (owned && file != nullptr) {
-            ok = std::fclose(file) == 0;
-            if (!ok)
-                complain("cannot write %s: %s", name.c_str(), std::strerror(errno));
-        }
-        file = nullptr;
-        owned = false;
-        return ok;
     }
 };
 
@@ -210,13 +195,23 @@ int run_blocks(const command_line &cl)
                  max_args + 1);
         return exit_usage;
     }
+    // From here until the program ends a core dump would hold the key: the
+    // program's copies, then the module's key schedule.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        complain("cannot keep the key out of core dumps: %s", std::strerror(errno));
+        return exit_usage;
+    }
     secret_key key;
     char *block_hex = nullptr;
     if (key_given) {
         if (!cl.arguments.empty())
             block_hex = cl.arguments[0];
-        if (const int rc = cl.key_stdin ? read_key(STDIN_FILENO, "standard input (--key-stdin)", key)
-                                        : read_key_file(cl.key_file, key);
+        const key_encoding encoding = cl.key_format == nullptr                    ? key_encoding::either
+                                      : std::string_view(cl.key_format) == "hex" ? key_encoding::hex
+                                                                                 : key_encoding::raw;
+        if (const int rc = cl.key_stdin
+                               ? read_key(STDIN_FILENO, "standard input (--key-stdin)", encoding, key)
+                               : read_key_file(cl.key_file, encoding, key);
             rc != exit_ok)
             return rc;
     } else {
@@ -253,10 +248,10 @@ int run_blocks(const command_line &cl)
             return exit_usage;
         }
     }
-    stream_file in;
+    input_file in;
     FILE *block_text = nullptr;
     if (cl.in != nullptr) {
-        if (!in.open(cl.in, true))
+        if (!in.open(cl.in))
             return exit_usage;
     } else {
         block_text = fmemopen(block_hex, std::strlen(block_hex), "r");
@@ -268,6 +263,10 @@ int run_blocks(const command_line &cl)
         in.owned = true;
         in.name = "BLOCKHEX";
     }
+    output_file out;
+    const std::string in_option = cl.in != nullptr ? std::string("--in ") + cl.in : "BLOCKHEX";
+    if (!out.open(cl.out != nullptr ? cl.out : "-", fileno(in.file), in_option.c_str()))
+        return exit_usage;
 
     loaded_library lib;
     if (const int rc = load_operational(cl, lib); rc != exit_ok)
@@ -279,14 +278,9 @@ int run_blocks(const command_line &cl)
         return exit_refused;
     }
 
-    stream_file out;
-    if (!out.open(cl.out != nullptr ? cl.out : "-", false)) {
-        lib.api.setkey(nullptr, 0);
-        return exit_usage;
-    }
     const bool in_binary = cl.binary && block_text == nullptr;
     block_reader reader(in.file, in.name.c_str(), in_binary);
-    block_writer writer(out.file, out.name.c_str(), cl.binary);
+    block_writer writer(out, cl.binary);
     int rc = exit_ok;
     uint8_t block[16];
     for (;;) {
@@ -309,9 +303,11 @@ int run_blocks(const command_line &cl)
     }
     wipe(block, sizeof block);
     lib.api.setkey(nullptr, 0);
+    // Standard output keeps the whole blocks before an error; a file is
+    // replaced only by a complete result.
     if (!writer.finish() && rc == exit_ok)
         rc = exit_usage;
-    if (!out.close() && rc == exit_ok)
+    if (rc == exit_ok && !out.commit())
         rc = exit_usage;
     return rc;
 }

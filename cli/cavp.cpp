@@ -94,77 +94,106 @@ struct file_tally {
     }
 };
 
-// Runs every record of a KAT or MMT file; false if the file is malformed.
-bool check_known_answers(const module_api &api, const cavp_file &file, file_tally &tally)
+// Checks one record of a KAT or MMT file; false if it is malformed.
+bool check_known_answer(const module_api &api, const cavp_reader &file, const cavp_record &record,
+                        file_tally &tally)
 {
-    for (const cavp_record &record : file.records) {
-        std::vector<uint8_t> key, input, expected;
-        if (!field_bytes(file, record, "KEY", key, true) ||
-            !field_bytes(file, record, input_name(record), input, false) ||
-            !field_bytes(file, record, output_name(record), expected, false))
-            return false;
-        if (input.size() != expected.size()) {
-            complain("%s:%d: %s and %s differ in length", file.path.c_str(),
-                     file.lines[record.first].number, input_name(record), output_name(record));
-            return false;
-        }
-        std::string why;
-        const std::string name = record_name(file, record);
-        if (!transform(api, encrypting(record), key, input, why))
-            tally.fail(name, file.name + " " + name + ": " + why);
-        else if (input != expected)
-            tally.fail(name, file.name + " " + name + ": " + output_name(record) + " " + to_hex(input) +
-                                 ", expected " + to_hex(expected));
-        else
-            ++tally.passed;
+    std::vector<uint8_t> key, input, expected;
+    if (!field_bytes(file, record, "KEY", key, true) ||
+        !field_bytes(file, record, input_name(record), input, false) ||
+        !field_bytes(file, record, output_name(record), expected, false))
+        return false;
+    if (input.size() != expected.size()) {
+        complain("%s:%d: %s and %s differ in length", file.path(), record.number(), input_name(record),
+                 output_name(record));
+        return false;
     }
+    std::string why;
+    const std::string name = record_name(record);
+    if (!transform(api, encrypting(record), key, input, why))
+        tally.fail(name, std::string(file.name()) + " " + name + ": " + why);
+    else if (input != expected)
+        tally.fail(name, std::string(file.name()) + " " + name + ": " + output_name(record) + " " +
+                             to_hex(input) + ", expected " + to_hex(expected));
+    else
+        ++tally.passed;
     return true;
 }
 
-// Runs a Monte Carlo file: each record's output is checked from its own
-// KEY and input, and each record's KEY and input against those that follow
-// from the record before it in the section.
-bool check_monte_carlo(const module_api &api, const cavp_file &file, file_tally &tally)
+// What a Monte Carlo record must start from, if the record before it in
+// its section ran.
+struct monte_carlo_chain {
+    std::string section;  // empty before the first record and after a refusal
+    std::vector<uint8_t> next_key;
+    std::vector<uint8_t> next_input;
+};
+
+// Checks one record of a Monte Carlo file: its output from its own KEY and
+// input, and its KEY and input against those that follow from the record
+// before it in the section. false if it is malformed.
+bool check_monte_carlo(const module_api &api, const cavp_reader &file, const cavp_record &record,
+                       monte_carlo_chain &chain, file_tally &tally)
 {
-    const cavp_record *before = nullptr;
-    std::vector<uint8_t> next_key, next_input;
-    for (const cavp_record &record : file.records) {
-        if (before != nullptr && before->section != record.section)
-            before = nullptr;
-        std::vector<uint8_t> key, input, expected;
-        if (!field_bytes(file, record, "KEY", key, true) ||
-            !field_bytes(file, record, input_name(record), input, false) ||
-            !field_bytes(file, record, output_name(record), expected, false))
+    std::vector<uint8_t> key, input, expected;
+    if (!field_bytes(file, record, "KEY", key, true) ||
+        !field_bytes(file, record, input_name(record), input, false) ||
+        !field_bytes(file, record, output_name(record), expected, false))
+        return false;
+    if (input.size() != 16 || expected.size() != 16) {
+        complain("%s:%d: Monte Carlo records hold one block each", file.path(), record.number());
+        return false;
+    }
+    const std::string name = record_name(record);
+    const std::string where = std::string(file.name()) + " " + name + ": ";
+    const bool follows =
+        chain.section != record.section || (key == chain.next_key && input == chain.next_input);
+    std::vector<uint8_t> output, previous;
+    std::string why;
+    const bool ran = monte_carlo_round(api, encrypting(record), key, input, output, previous, why);
+    if (!follows)
+        tally.fail(name, where + "KEY or " + input_name(record) +
+                             " does not follow from the record before (expected KEY " +
+                             to_hex(chain.next_key) + ", " + input_name(record) + " " +
+                             to_hex(chain.next_input) + ")");
+    else if (!ran)
+        tally.fail(name, where + why);
+    else if (output != expected)
+        tally.fail(name, where + output_name(record) + " " + to_hex(output) + ", expected " +
+                             to_hex(expected));
+    else
+        ++tally.passed;
+    if (!ran) {
+        chain.section.clear();
+        return true;
+    }
+    chain.section = record.section;
+    chain.next_key = next_monte_carlo_key(key, expected, previous);
+    chain.next_input = expected;
+    return true;
+}
+
+// Runs one response file: false if it cannot be read or is malformed.
+bool check_cavp_file(const module_api &api, const char *path, file_tally &tally)
+{
+    cavp_reader file;
+    if (!file.open(path))
+        return false;
+    cavp_record record;
+    monte_carlo_chain chain;
+    bool any = false;
+    int got;
+    while ((got = file.next(record, nullptr)) == 1) {
+        any = true;
+        const bool ok = file.monte_carlo() ? check_monte_carlo(api, file, record, chain, tally)
+                                           : check_known_answer(api, file, record, tally);
+        if (!ok)
             return false;
-        if (input.size() != 16 || expected.size() != 16) {
-            complain("%s:%d: Monte Carlo records hold one block each", file.path.c_str(),
-                     file.lines[record.first].number);
-            return false;
-        }
-        const std::string name = record_name(file, record);
-        const bool follows = before == nullptr || (key == next_key && input == next_input);
-        std::vector<uint8_t> output, previous;
-        std::string why;
-        const bool ran = monte_carlo_round(api, encrypting(record), key, input, output, previous, why);
-        if (!follows)
-            tally.fail(name, file.name + " " + name + ": KEY or " + input_name(record) +
-                                 " does not follow from the record before (expected KEY " +
-                                 to_hex(next_key) + ", " + input_name(record) + " " +
-                                 to_hex(next_input) + ")");
-        else if (!ran)
-            tally.fail(name, file.name + " " + name + ": " + why);
-        else if (output != expected)
-            tally.fail(name, file.name + " " + name + ": " + output_name(record) + " " + to_hex(output) +
-                                 ", expected " + to_hex(expected));
-        else
-            ++tally.passed;
-        if (!ran) {
-            before = nullptr;
-            continue;
-        }
-        next_key = next_monte_carlo_key(key, expected, previous);
-        next_input = expected;
-        before = &record;
+    }
+    if (got < 0)
+        return false;
+    if (!any) {
+        complain("%s: no test vectors in it", path);
+        return false;
     }
     return true;
 }
@@ -181,25 +210,26 @@ int check_cavp_files(const module_api &api, int count, char *const *paths)
     int total_failed = 0;
     bool unreadable = false;
     for (int i = 0; i < count; ++i) {
-        cavp_file file;
         file_tally tally;
-        bool ok = read_cavp_file(paths[i], file);
-        if (ok && file.records.empty()) {
-            complain("%s: no test vectors in it", paths[i]);
-            ok = false;
+        bool ok = false;
+        try {
+            ok = check_cavp_file(api, paths[i], tally);
+        } catch (...) {
+            api.setkey(nullptr, 0);
+            return report_exception(paths[i]);
         }
-        if (ok)
-            ok = file.monte_carlo ? check_monte_carlo(api, file, tally) : check_known_answers(api, file, tally);
         api.setkey(nullptr, 0);
         if (!ok) {
             print("%s: not run (unreadable or malformed)", paths[i]);
             unreadable = true;
             continue;
         }
+        const std::string_view p(paths[i]);
+        const std::string name(p.substr(p.find_last_of('/') == std::string_view::npos ? 0 : p.find_last_of('/') + 1));
         if (tally.failed == 0)
-            print("%s: %d passed, 0 failed", file.name.c_str(), tally.passed);
+            print("%s: %d passed, 0 failed", name.c_str(), tally.passed);
         else
-            print("%s: %d passed, %d failed; first failure %s", file.name.c_str(), tally.passed,
+            print("%s: %d passed, %d failed; first failure %s", name.c_str(), tally.passed,
                   tally.failed, tally.first_failure.c_str());
         total_passed += tally.passed;
         total_failed += tally.failed;
@@ -212,101 +242,95 @@ int check_cavp_files(const module_api &api, int count, char *const *paths)
     return unreadable ? exit_usage : exit_ok;
 }
 
-// Answers one request file into out_path ("-" for standard output).
-int answer_cavp_request(const module_api &api, const char *request_path, const char *out_path)
+// Answers one record into out: a known-answer record gains its answer, a
+// Monte Carlo one becomes the 100 records of its rounds. exit_ok, or the
+// exit code after saying what is wrong.
+int answer_record(const module_api &api, const cavp_reader &file, const cavp_record &record,
+                  output_file &out, int &answered)
 {
-    cavp_file file;
-    if (!read_cavp_file(request_path, file))
-        return exit_usage;
-    if (file.records.empty()) {
-        complain("%s: no requests in it", request_path);
+    const cavp_line &last = record.lines.back();
+    const std::string &eol = last.ending.empty() ? file.default_ending() : last.ending;
+    if (record.find(output_name(record)) != nullptr) {
+        complain("%s:%d: the record already has its %s: is this a response file? "
+                 "(check it with: aesmodule-cli cavp FILE)",
+                 file.path(), record.number(), output_name(record));
         return exit_usage;
     }
-    std::string out;
-    size_t next_record = 0;
-    int answered = 0;
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        const cavp_line &line = file.lines[i];
-        const cavp_record *record =
-            next_record < file.records.size() && file.records[next_record].first == i
-                ? &file.records[next_record]
-                : nullptr;
-        if (record == nullptr) {
-            out += line.text + line.ending;
-            continue;
+    std::vector<uint8_t> key, input;
+    if (!field_bytes(file, record, "KEY", key, true) ||
+        !field_bytes(file, record, input_name(record), input, false))
+        return exit_usage;
+    std::string text;
+    std::string why;
+    if (!file.monte_carlo()) {
+        for (const cavp_line &line : record.lines)
+            text += line.text + (&line == &last ? eol : line.ending);
+        if (!transform(api, encrypting(record), key, input, why)) {
+            complain("%s %s: %s", file.name(), record_name(record).c_str(), why.c_str());
+            return exit_refused;
         }
-        ++next_record;
-        const cavp_line &last = file.lines[record->last];
-        const std::string &eol = last.ending.empty() ? file.default_ending : last.ending;
-        if (record->find(file.lines, output_name(*record)) != nullptr) {
-            complain("%s:%d: the record already has its %s: is this a response file? "
-                     "(check it with: aesmodule-cli cavp FILE)",
-                     request_path, line.number, output_name(*record));
-            return exit_usage;
-        }
-        std::vector<uint8_t> key, input;
-        if (!field_bytes(file, *record, "KEY", key, true) ||
-            !field_bytes(file, *record, input_name(*record), input, false))
-            return exit_usage;
-        std::string why;
-        if (!file.monte_carlo) {
-            for (size_t f = record->first; f <= record->last; ++f)
-                out += file.lines[f].text + (f == record->last ? eol : file.lines[f].ending);
-            if (!transform(api, encrypting(*record), key, input, why)) {
-                complain("%s %s: %s", file.name.c_str(), record_name(file, *record).c_str(), why.c_str());
-                api.setkey(nullptr, 0);
-                return exit_refused;
-            }
-            out += field_line(output_name(*record), to_hex(input)) + last.ending;
-            ++answered;
-        } else {
-            if (input.size() != 16) {
-                complain("%s:%d: a Monte Carlo request holds one block", request_path, line.number);
-                return exit_usage;
-            }
-            std::vector<uint8_t> output, previous;
-            for (int round = 0; round < 100; ++round) {
-                for (const size_t f : record->fields) {
-                    const std::string &name = file.lines[f].name;
-                    const std::string value = name == "COUNT" ? std::to_string(round)
-                                              : name == "KEY" ? to_hex(key)
-                                                              : to_hex(input);
-                    out += field_line(name.c_str(), value) + eol;
-                }
-                if (!monte_carlo_round(api, encrypting(*record), key, input, output, previous, why)) {
-                    complain("%s %s: %s", file.name.c_str(), record_name(file, *record).c_str(),
-                             why.c_str());
-                    api.setkey(nullptr, 0);
-                    return exit_refused;
-                }
-                out += field_line(output_name(*record), to_hex(output)) + (round == 99 ? last.ending : eol);
-                if (round != 99)
-                    out += eol;
-                key = next_monte_carlo_key(key, output, previous);
-                input = output;
-                ++answered;
-            }
-        }
-        i = record->last;
+        text += field_line(output_name(record), to_hex(input)) + last.ending;
+        ++answered;
+        return out.write(text.data(), text.size()) ? exit_ok : exit_usage;
     }
-    api.setkey(nullptr, 0);
+    if (input.size() != 16) {
+        complain("%s:%d: a Monte Carlo request holds one block", file.path(), record.number());
+        return exit_usage;
+    }
+    std::vector<uint8_t> output, previous;
+    for (int round = 0; round < 100; ++round) {
+        text.clear();
+        for (const cavp_line &line : record.lines) {
+            if (line.kind != cavp_line::field)
+                continue;
+            const std::string value = line.name == "COUNT" ? std::to_string(round)
+                                      : line.name == "KEY" ? to_hex(key)
+                                                           : to_hex(input);
+            text += field_line(line.name.c_str(), value) + eol;
+        }
+        if (!monte_carlo_round(api, encrypting(record), key, input, output, previous, why)) {
+            complain("%s %s: %s", file.name(), record_name(record).c_str(), why.c_str());
+            return exit_refused;
+        }
+        text += field_line(output_name(record), to_hex(output)) + (round == 99 ? last.ending : eol);
+        if (round != 99)
+            text += eol;
+        if (!out.write(text.data(), text.size()))
+            return exit_usage;
+        key = next_monte_carlo_key(key, output, previous);
+        input = output;
+        ++answered;
+    }
+    return exit_ok;
+}
 
-    FILE *stream = stdout;
-    const bool to_stdout = std::string_view(out_path) == "-";
-    if (!to_stdout && (stream = std::fopen(out_path, "wb")) == nullptr) {
-        complain("cannot open %s for writing: %s", out_path, std::strerror(errno));
+// Answers the request that file reads into out, which is complete only if
+// every record was answered.
+int answer_cavp_request(const module_api &api, cavp_reader &file, output_file &out)
+{
+    cavp_record record;
+    int answered = 0;
+    bool any = false;
+    int got;
+    while ((got = file.next(record, &out)) == 1) {
+        any = true;
+        const int rc = answer_record(api, file, record, out, answered);
+        api.setkey(nullptr, 0);
+        if (rc != exit_ok)
+            return rc;
+    }
+    if (got < 0)
+        return exit_usage;
+    if (!any) {
+        complain("%s: no requests in it", file.path());
         return exit_usage;
     }
-    const bool written = std::fwrite(out.data(), 1, out.size(), stream) == out.size() &&
-                         std::fflush(stream) == 0;
-    const bool closed = to_stdout || std::fclose(stream) == 0;
-    if (!written || !closed) {
-        complain("cannot write %s: %s", to_stdout ? "standard output" : out_path, std::strerror(errno));
+    if (!out.commit())
         return exit_usage;
-    }
-    note("%s: %d %s answered%s%s", file.name.c_str(), answered,
-         file.monte_carlo ? "Monte Carlo rounds" : "vectors", to_stdout ? "" : " into ",
-         to_stdout ? "" : out_path);
+    const bool to_stdout = out.stream() == stdout;
+    note("%s: %d %s answered%s%s", file.name(), answered,
+         file.monte_carlo() ? "Monte Carlo rounds" : "vectors", to_stdout ? "" : " into ",
+         to_stdout ? "" : out.name());
     return exit_ok;
 }
 
@@ -324,11 +348,27 @@ int run_cavp(const command_line &cl)
         complain("cavp: missing FILE.rsp (or --request FILE.req)");
         return exit_usage;
     }
+    // The request and its answer are opened first: a bad path or an answer
+    // that would overwrite the request is refused before the module loads.
+    cavp_reader request;
+    output_file out;
+    if (cl.request != nullptr) {
+        const std::string request_option = std::string("--request ") + cl.request;
+        if (!request.open(cl.request) ||
+            !out.open(cl.out != nullptr ? cl.out : "-", request.descriptor(), request_option.c_str()))
+            return exit_usage;
+    }
     loaded_library lib;
     if (const int rc = load_operational(cl, lib); rc != exit_ok)
         return rc;
-    if (cl.request != nullptr)
-        return answer_cavp_request(lib.api, cl.request, cl.out != nullptr ? cl.out : "-");
+    if (cl.request != nullptr) {
+        try {
+            return answer_cavp_request(lib.api, request, out);
+        } catch (...) {
+            lib.api.setkey(nullptr, 0);
+            return report_exception(cl.request);
+        }
+    }
     return check_cavp_files(lib.api, static_cast<int>(cl.arguments.size()), cl.arguments.data());
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,7 @@ struct command_line {
     std::vector<char *> arguments;  // after the command; point into argv
     const char *library = nullptr;
     const char *key_file = nullptr;
+    const char *key_format = nullptr;  // "hex", "raw", or null for either
     const char *in = nullptr;
     const char *out = nullptr;
     const char *request = nullptr;
@@ -117,16 +119,72 @@ struct secret_key {
     int32_t bits() const { return static_cast<int32_t>(8 * size); }
 };
 
+// How a key file or standard input is read: hex text or raw bytes, by
+// what the contents are, or only the one --key-format names.
+enum class key_encoding { either, hex, raw };
+
 // A key in hex text (KEYHEX): 32, 48 or 64 digits. what names the source in
 // messages. exit_ok, or exit_usage after saying what is wrong.
 int decode_key_hex(std::string_view text, const char *what, secret_key &key);
 
-// A key read from a descriptor (standard input) or a file: hex text or raw
-// bytes. exit_ok, or exit_usage after saying what is wrong.
-int read_key(int fd, const char *what, secret_key &key);
-int read_key_file(const char *path, secret_key &key);
+// A key read from a descriptor (standard input) or a file. Contents that
+// are hex digits (white space around them allowed, a trailing newline
+// included) are hex, and must be 32, 48 or 64 digits; other contents are
+// raw bytes, and must be exactly 16, 24 or 32 of them. encoding may force
+// either reading. exit_ok, or exit_usage after saying what is wrong.
+int read_key(int fd, const char *what, key_encoding encoding, secret_key &key);
+int read_key_file(const char *path, key_encoding encoding, secret_key &key);
+
+// --- Output files ----------------------------------------------------------------
+
+// Where the results of a command go, so that no file is ever half-written
+// or destroyed. Standard output ("-") is written as the results come. A
+// regular file, or the regular file that a symbolic link names, is written
+// to a temporary file in its directory, which commit() renames over it
+// once everything has been written: until then the file that was there is
+// unchanged, and the destructor removes the temporary file. Anything else
+// (a device, a FIFO) is written in place and never replaced.
+class output_file {
+public:
+    output_file() = default;
+    output_file(const output_file &) = delete;
+    output_file &operator=(const output_file &) = delete;
+    ~output_file();
+
+    // Opens path for writing. input_fd is the descriptor the results are
+    // made from (-1 for none), input_name its name for messages: a path
+    // that names the same file is refused. false after saying why.
+    bool open(const char *path, int input_fd, const char *input_name);
+
+    // The stream to write to, and its name for messages.
+    FILE *stream() const { return file_; }
+    const char *name() const { return name_.c_str(); }
+
+    // Writes len bytes; false after saying why.
+    bool write(const void *data, size_t len);
+    // Says that a write to stream() failed with error (an errno value).
+    void report_write_error(int error);
+
+    // Completes the output: flushes, and replaces the regular file with
+    // what was written. false after saying why; the previous file is then
+    // unchanged.
+    bool commit();
+
+private:
+    void discard();
+
+    FILE *file_ = nullptr;
+    std::string name_;       // as given, for messages
+    std::string target_;     // the regular file that commit() replaces
+    std::string temporary_;  // the file written until then; empty if none
+    bool in_place_ = false;  // a device or FIFO, closed by commit()
+};
 
 // --- Commands ---------------------------------------------------------------------
+
+// Called in a catch block: says what went wrong (memory exhausted, or the
+// exception's own words) while working on file, and gives exit_usage.
+int report_exception(const char *file);
 
 // Each runs one command of cl and gives the program's exit code.
 int run_status(const command_line &cl);

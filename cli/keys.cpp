@@ -20,35 +20,55 @@ bool is_key_size(size_t bytes)
     return bytes == 16 || bytes == 24 || bytes == 32;
 }
 
-// The contents of a key file or of standard input: 16, 24 or 32 raw bytes,
-// or hex text (white space around it allowed). A file of 32 bytes that are
-// all hex digits is hex.
-int decode_key_contents(const uint8_t *data, size_t len, const char *what, secret_key &key)
+bool is_hex_key_length(size_t digits)
+{
+    return digits == 32 || digits == 48 || digits == 64;
+}
+
+// The contents of a key file or of standard input, by the rule of
+// read_key.
+int decode_key_contents(const uint8_t *data, size_t len, const char *what, key_encoding encoding,
+                        secret_key &key)
 {
     const std::string_view all(reinterpret_cast<const char *>(data), len);
-    const bool all_hex = hex_invalid_at(all) == len;
-    if ((len == 16 || len == 24 || len == 32) && !(len == 32 && all_hex)) {
+    const char *const space = " \t\r\n\v\f";
+    const size_t first = all.find_first_not_of(space);
+    const size_t last = all.find_last_not_of(space);
+    const std::string_view text =
+        first == std::string_view::npos ? std::string_view() : all.substr(first, last - first + 1);
+    const size_t bad = hex_invalid_at(text);
+    const bool hex_text = bad == text.size();
+    if (encoding == key_encoding::raw || (encoding == key_encoding::either && !hex_text && is_key_size(len))) {
+        if (!is_key_size(len)) {
+            complain("%s: %zu bytes; a raw key (--key-format raw) is exactly 16, 24 or 32 bytes", what, len);
+            return exit_usage;
+        }
         key.size = len;
         std::memcpy(key.bytes, data, len);
         return exit_ok;
     }
-    const size_t first = all.find_first_not_of(" \t\r\n");
-    const size_t last = all.find_last_not_of(" \t\r\n");
-    const std::string_view text =
-        first == std::string_view::npos ? std::string_view() : all.substr(first, last - first + 1);
-    if (const size_t bad = hex_invalid_at(text); bad != text.size()) {
-        complain("%s: %zu bytes, neither a raw key (16, 24 or 32 bytes) nor hex: "
-                 "not a hexadecimal digit at byte %zu",
-                 what, len, first + bad + 1);
+    if (!hex_text) {
+        if (encoding == key_encoding::hex)
+            complain("%s: not hex (--key-format hex): not a hexadecimal digit at byte %zu", what,
+                     first + bad + 1);
+        else
+            complain("%s: %zu bytes, neither a raw key (16, 24 or 32 bytes) nor hex: "
+                     "not a hexadecimal digit at byte %zu",
+                     what, len, first + bad + 1);
         return exit_usage;
     }
-    if (text.size() % 2 != 0 || !is_key_size(text.size() / 2)) {
-        complain("%s: %zu hex digits; a key is 32, 48 or 64 hex digits or 16, 24 or 32 raw bytes",
-                 what, text.size());
+    if (!is_hex_key_length(text.size())) {
+        // A file of 16, 24 or 32 bytes may have been meant as a raw key.
+        const bool raw_size = encoding == key_encoding::either && is_key_size(len);
+        complain("%s: %zu hex digits; a key in hex is 32, 48 or 64 digits (128, 192 or 256 bits)%s",
+                 what, text.size(), raw_size ? "; for its bytes as a raw key, give --key-format raw" : "");
         return exit_usage;
     }
     key.size = text.size() / 2;
-    decode_hex(text, key.bytes);
+    if (!decode_hex(text, key.bytes)) {
+        complain("%s: not hex", what);
+        return exit_usage;
+    }
     return exit_ok;
 }
 
@@ -70,11 +90,14 @@ int decode_key_hex(std::string_view text, const char *what, secret_key &key)
         return exit_usage;
     }
     key.size = text.size() / 2;
-    decode_hex(text, key.bytes);
+    if (!decode_hex(text, key.bytes)) {
+        complain("%s: not hex", what);
+        return exit_usage;
+    }
     return exit_ok;
 }
 
-int read_key(int fd, const char *what, secret_key &key)
+int read_key(int fd, const char *what, key_encoding encoding, secret_key &key)
 {
     uint8_t buffer[1024];
     size_t len = 0;
@@ -98,12 +121,12 @@ int read_key(int fd, const char *what, secret_key &key)
         len += static_cast<size_t>(n);
     }
     if (rc == exit_ok)
-        rc = decode_key_contents(buffer, len, what, key);
+        rc = decode_key_contents(buffer, len, what, encoding, key);
     wipe(buffer, sizeof buffer);  // the key as read
     return rc;
 }
 
-int read_key_file(const char *path, secret_key &key)
+int read_key_file(const char *path, key_encoding encoding, secret_key &key)
 {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -111,7 +134,7 @@ int read_key_file(const char *path, secret_key &key)
         return exit_usage;
     }
     const std::string what = std::string("key file ") + path;
-    const int rc = read_key(fd, what.c_str(), key);
+    const int rc = read_key(fd, what.c_str(), encoding, key);
     close(fd);
     return rc;
 }

@@ -10,7 +10,9 @@
 
 using namespace cli;
 
-int main(int argc, char **argv)
+namespace {
+
+int run(int argc, char **argv)
 {
     // Unbuffered, so that the module's start-up lines and the program's own
     // reach their descriptors in the order they are printed.
@@ -52,4 +54,17 @@ int main(int argc, char **argv)
     complain("unknown command '%s' (status, encrypt, decrypt, demo, selftest, cavp; see --help)",
              cl.command);
     return exit_usage;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whatever a command did not catch (the commands that read files say
+    // which file) ends the program with a message, never with an abort.
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        return report_exception(nullptr);
+    }
 }

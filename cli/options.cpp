@@ -6,26 +6,36 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
 namespace cli {
 
+// One write of the whole line. Messages fit the buffer on the stack, so
+// that one can still be given when memory has run out; a longer one is
+// made on the heap.
 static void print_prefixed(FILE *stream, const char *prefix, const char *format, va_list args)
 {
-    std::string line = prefix;
+    char buffer[2048];
+    const size_t start = std::strlen(prefix);
+    std::memcpy(buffer, prefix, start);
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    const int n = std::vsnprintf(buffer + start, sizeof buffer - start, format, copy);
     va_end(copy);
-    if (n > 0) {
-        const size_t start = line.size();
-        line.resize(start + static_cast<size_t>(n) + 1);
-        std::vsnprintf(line.data() + start, static_cast<size_t>(n) + 1, format, args);
-        line.resize(start + static_cast<size_t>(n));
+    const size_t len = n > 0 ? static_cast<size_t>(n) : 0;
+    if (start + len + 1 < sizeof buffer) {
+        buffer[start + len] = '\n';
+        std::fwrite(buffer, 1, start + len + 1, stream);
+    } else {
+        std::string line(start + len + 1, '\0');
+        std::memcpy(line.data(), prefix, start);
+        std::vsnprintf(line.data() + start, len + 1, format, args);
+        line[start + len] = '\n';
+        std::fwrite(line.data(), 1, line.size(), stream);
     }
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
 }
 
@@ -58,6 +68,24 @@ void wipe(void *bytes, size_t len)
     explicit_bzero(bytes, len);
 }
 
+int report_exception(const char *file)
+{
+    const char *what = "an unknown exception";
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        what = "out of memory";
+    } catch (const std::exception &e) {
+        what = e.what();
+    } catch (...) {
+    }
+    if (file != nullptr)
+        complain("%s: %s", file, what);
+    else
+        complain("%s", what);
+    return exit_usage;
+}
+
 const char usage_text[] =
     "usage: aesmodule-cli [OPTIONS] COMMAND [ARGUMENTS]\n"
     "\n"
@@ -77,7 +105,10 @@ const char usage_text[] =
     "Options (in any position; -- ends them):\n"
     "  --lib PATH               load this library file\n"
     "  --key-file FILE          read the key from FILE: hex, or 16, 24 or 32 raw bytes\n"
+    "                           (a file of hex digits is always hex)\n"
     "  --key-stdin              read the key from standard input, as for --key-file\n"
+    "  --key-format hex|raw     read the key file or standard input as hex only,\n"
+    "                           or as raw bytes only\n"
     "  --in FILE|-              read the blocks from FILE or standard input\n"
     "  --out FILE|-             write the blocks (cavp: the answers) to FILE or\n"
     "                           standard output (the default)\n"
@@ -114,10 +145,10 @@ struct option_def {
 };
 
 const option_def option_defs[] = {
-    {"--lib", true},     {"--key-file", true},   {"--in", true},
-    {"--out", true},     {"--request", true},    {"--key-stdin", false},
-    {"--binary", false}, {"--startup-to-stdout", false},
-    {"--help", false},   {"--version", false},
+    {"--lib", true},       {"--key-file", true},   {"--key-format", true},
+    {"--in", true},        {"--out", true},        {"--request", true},
+    {"--key-stdin", false}, {"--binary", false},   {"--startup-to-stdout", false},
+    {"--help", false},     {"--version", false},
 };
 
 // Records one option; false (after saying why) if it was given twice.
@@ -127,6 +158,7 @@ bool set_option(command_line &cl, std::string_view name, const char *value)
     bool *flag = nullptr;
     if (name == "--lib") slot = &cl.library;
     else if (name == "--key-file") slot = &cl.key_file;
+    else if (name == "--key-format") slot = &cl.key_format;
     else if (name == "--in") slot = &cl.in;
     else if (name == "--out") slot = &cl.out;
     else if (name == "--request") slot = &cl.request;
@@ -219,6 +251,7 @@ int check_options_apply(const command_line &cl)
     const rule rules[] = {
         {"--key-file", cl.key_file != nullptr, blocks},
         {"--key-stdin", cl.key_stdin, blocks},
+        {"--key-format", cl.key_format != nullptr, blocks},
         {"--in", cl.in != nullptr, blocks},
         {"--binary", cl.binary, blocks},
         {"--out", cl.out != nullptr, blocks || (cavp && cl.request != nullptr)},
@@ -234,6 +267,17 @@ int check_options_apply(const command_line &cl)
     if (cl.key_file != nullptr && cl.key_stdin) {
         complain("give the key one way: --key-file or --key-stdin, not both");
         return exit_usage;
+    }
+    if (cl.key_format != nullptr) {
+        const std::string_view format(cl.key_format);
+        if (format != "hex" && format != "raw") {
+            complain("option --key-format: '%s' is neither hex nor raw", cl.key_format);
+            return exit_usage;
+        }
+        if (cl.key_file == nullptr && !cl.key_stdin) {
+            complain("option --key-format needs --key-file or --key-stdin (KEYHEX is always hex)");
+            return exit_usage;
+        }
     }
     if (cl.key_stdin && cl.in != nullptr && std::string_view(cl.in) == "-") {
         complain("--key-stdin and --in - cannot both read standard input");

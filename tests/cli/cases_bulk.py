@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """encrypt and decrypt in bulk: files, pipes, hex and raw bytes."""
 
+import os
 
 from harness import CIPHER128, KEY128, KEY256, PLAIN, aes_ecb, check, random_blocks, test
 
@@ -38,15 +39,17 @@ def bulk_blocks(cli):
 @test
 def bulk_partial_block(cli):
     """A trailing partial block is an error that names its length; every
-    whole block before it is written, and nothing for the partial one."""
+    whole block before it is written to standard output, and nothing for the
+    partial one."""
     key = bytes.fromhex(KEY128)
     data = random_blocks(3, 2) + b"12345"
     whole = aes_ecb(key, data[:48], True)
     r = cli.run("encrypt", KEY128, "--binary", "--in", "-", stdin=data)
     r.expect(1, err=r"standard input: trailing partial block of 5 bytes after 3 whole blocks")
     check(r.out == whole, f"output is not the three whole blocks: {r.out.hex()}")
+    # An output file is not made of them (see cases_output.py).
     cli.run("encrypt", KEY128, "--binary", "--in", "-", "--out", cli.path("partial.out"), stdin=data).expect(1)
-    check(cli.read("partial.out") == whole, "the output file is not the three whole blocks")
+    check(not os.path.exists(cli.path("partial.out")), "a partial output file was left")
     r = cli.run("encrypt", KEY128, "--in", "-", stdin=(data[:48].hex() + "aabbcc\n").encode())
     r.expect(1, err=r"trailing partial block of 3 bytes after 3 whole blocks")
     check(r.out == (whole.hex() + "\n").encode(), f"hex output is not the whole blocks\n{r.report()}")

@@ -4,7 +4,7 @@
 import os
 import re
 
-from harness import CAVP_DIR, KEY128, check, test
+from harness import CAVP_DIR, CIPHER128, KEY128, PLAIN, Skipped, check, test
 
 
 # --- CAVP -------------------------------------------------------------------------------
@@ -73,6 +73,9 @@ def cavp_failing_vector(cli):
 
 @test
 def cavp_malformed_files(cli):
+    """Each fault of layout or value is named with its line, and the file is
+    not run; as a request too, where a request could hold it."""
+    k, p = "KEY = " + KEY128 + "\n", "PLAINTEXT = " + PLAIN + "\n"
     cases = [
         ("[ENCRYPT]\n\nCOUNT = 0\nKEY = 00\nPLAINTEXT = 00\nCIPHERTEXT = 00\n", r":4: KEY: 1 bytes; AES keys"),
         ("[CBC]\n", r":1: section \[CBC\]: only \[ENCRYPT\] and \[DECRYPT\]"),
@@ -81,10 +84,27 @@ def cavp_malformed_files(cli):
         ("[ENCRYPT]\nsomething\n", r":2: not a CAVP line"),
         ("[ENCRYPT]\nCOUNT = 0\nKEY = " + KEY128 + "\nPLAINTEXT = 0g\n", r":4: PLAINTEXT: not a hexadecimal digit at position 2"),
         ("# nothing\n", r"no test vectors in it"),
+        ("\n" * 5000, r"no test vectors in it"),
+        # Empty values: an empty PLAINTEXT and CIPHERTEXT would agree.
+        ("[ENCRYPT]\nCOUNT = 0\n" + k + "PLAINTEXT =\nCIPHERTEXT =\n", r":4: PLAINTEXT has no value"),
+        ("[DECRYPT]\nCOUNT = 0\n" + k + "CIPHERTEXT = \nPLAINTEXT = \n", r":4: CIPHERTEXT has no value"),
+        ("[ENCRYPT]\nCOUNT = 0\n" + k + p + "CIPHERTEXT=\n", r":5: CIPHERTEXT has no value"),
+        ("[ENCRYPT]\nCOUNT = 0\nKEY =\n" + p + "CIPHERTEXT = " + CIPHER128 + "\n", r":3: KEY has no value"),
+        ("[ENCRYPT]\nCOUNT = 0\n" + k + "KEY = " + KEY128 + "\n", r":4: field KEY twice in one record"),
+        ("[ENCRYPT]\nCOUNT = 0\n" + k + "#" * 70000 + "\n", r":4: a line longer than 65536 bytes"),
+        ("[ENCRYPT]\nCOUNT = 0\n" + "# a comment\n" * 70 + k, r":2: a record of more than 64 lines"),
     ]
     for n, (text, message) in enumerate(cases):
         path = cli.write(f"malformed{n}.rsp", text)
         cli.run("cavp", path).expect(1, err=message, out=r"not run")
+        # The same as a request (the answers taken out), where the fault
+        # stays; no answer file is left.
+        request = strip_answers(text)
+        if re.search(r"CIPHERTEXT has no value", message) and "[ENCRYPT]" in text:
+            continue
+        r = cli.run("cavp", "--request", cli.write(f"malformed{n}.req", request), "--out", cli.path("answer.rsp"))
+        r.expect(1, err=message.replace("no test vectors", "no requests"))
+        check(not os.path.exists(cli.path("answer.rsp")), f"an answer was left\n{r.report()}")
     cli.run("cavp", cli.path("missing.rsp")).expect(1, err=r"cannot open [^\n]*missing\.rsp")
 
 
@@ -185,3 +205,68 @@ def cavp_monte_carlo(cli):
         path = cli.write(name + "-bad.rsp", bad)
         cli.run("cavp", path).expect(4, out=rf"^{name}-bad\.rsp: 198 passed, 2 failed; first failure "
                                       r"\[DECRYPT\] COUNT = 57 ", err=r"COUNT = 58 [^\n]*does not follow")
+
+
+@test
+def cavp_memory_bounded(cli):
+    """The reader holds one record at a time: 10 MB of blank lines, under a
+    256 MiB address-space limit, are read to their end and found to hold no
+    vectors (not an abort of a program out of memory). Natively only: the
+    sanitizers cannot run under such a limit, and qemu-user ignores the
+    limit of its guest."""
+    if cli.emulator:
+        raise Skipped("qemu-user ignores the guest's address-space limit")
+    if cli.sanitizer:
+        raise Skipped(f"the {cli.sanitizer} sanitizer cannot run under an address-space limit")
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+    path = cli.write("blank.rsp", b"\n" * 10_000_000)
+    cli.run("cavp", path, preexec=limit).expect(1, out=r"blank\.rsp: not run", err=r"blank\.rsp: no test vectors in it")
+    r = cli.run("cavp", "--request", path, "--out", cli.path("blank.answer"), preexec=limit)
+    r.expect(1, err=r"blank\.rsp: no requests in it")
+    check(not os.path.exists(cli.path("blank.answer")), "an answer was left")
+
+
+@test
+def cavp_fields_without_spaces(cli):
+    """NAME=value is a field with or without the spaces (and tabs) around
+    "=": a response file so written passes, and a request so written is
+    answered, its own lines kept as they were."""
+    with open(os.path.join(CAVP_DIR, "ECBVarKey192.rsp"), newline="") as f:
+        original = f.read()
+    n = count_vectors(original)
+    variants = {"tight": lambda line: line.replace(" = ", "="), "left": lambda line: line.replace(" = ", " ="),
+                "right": lambda line: line.replace(" = ", "= "), "tabs": lambda line: line.replace(" = ", "\t=\t")}
+    for name, rewrite in variants.items():
+        text = "".join(rewrite(line) for line in original.splitlines(keepends=True))
+        cli.run("cavp", cli.write(f"{name}.rsp", text)).expect(0, out_exact=f"{name}.rsp: {n} passed, 0 failed\n")
+        # The answer: the request's lines as they were, each record gaining
+        # its answer line as the program writes it, with the spaces.
+        r = cli.run("cavp", "--request", cli.write(f"{name}.req", strip_answers(text))).expect(0)
+        expected, section = [], None
+        for line in original.splitlines(keepends=True):
+            if line.startswith("["):
+                section = line.strip()[1:-1]
+            answer = "CIPHERTEXT" if section == "ENCRYPT" else "PLAINTEXT"
+            expected.append(line if line.startswith(answer + " = ") else rewrite(line))
+        check(r.text(r.out) == "".join(expected), f"{name}: the answer differs\n{r.report()}")
+
+
+@test
+def cavp_monte_carlo_by_header(cli):
+    """A Monte Carlo file is known by its header whatever it is called, and a
+    file whose header names another test is not taken for Monte Carlo for
+    its name; a file whose header names no test goes by its name."""
+    (_, request, response), = monte_carlo_files(monte_carlo_seeds()[:1])
+    req = cli.write("vectors.req", request)
+    cli.run("cavp", "--request", req, "--out", cli.path("answers.rsp")).expect(
+        0, err=r"vectors\.req: 200 Monte Carlo rounds answered")
+    check(cli.read("answers.rsp").decode() == response, "the answers differ from OpenSSL's")
+    cli.run("cavp", cli.path("answers.rsp")).expect(0, out_exact="answers.rsp: 200 passed, 0 failed\n")
+    with open(os.path.join(CAVP_DIR, "ECBGFSbox128.rsp")) as f:
+        gfsbox = f.read()
+    cli.run("cavp", cli.write("ECBMCT-named.rsp", gfsbox)).expect(0, out_exact="ECBMCT-named.rsp: 14 passed, 0 failed\n")
+    bare = response[response.index("[ENCRYPT]"):]
+    cli.run("cavp", cli.write("ECBMCT-bare.rsp", bare)).expect(0, out_exact="ECBMCT-bare.rsp: 200 passed, 0 failed\n")

@@ -78,7 +78,7 @@ def manual_and_completion(cli):
     """The manual page and the bash completion know every option and command
     of --help; the completion completes them; the page formats cleanly."""
     options, commands = help_options(cli)
-    check({"--lib", "--key-file", "--key-stdin", "--in", "--out", "--binary", "--startup-to-stdout",
+    check({"--lib", "--key-file", "--key-stdin", "--key-format", "--in", "--out", "--binary", "--startup-to-stdout",
            "--request", "--help", "-h", "--version"} <= options, f"options in --help: {options}")
     check(commands == {"status", "encrypt", "decrypt", "demo", "selftest", "cavp"}, f"commands: {commands}")
     with open(os.path.join(cli.source, "cli", "aesmodule-cli.1")) as f:
@@ -103,7 +103,9 @@ def manual_and_completion(cli):
         (["aesmodule-cli", "en"], ["encrypt"]),
         (["aesmodule-cli", "--lib", "x", "s"], ["selftest", "status"]),
         (["aesmodule-cli", "--ver"], ["--version"]),
-        (["aesmodule-cli", "encrypt", "--key-"], ["--key-file", "--key-stdin"]),
+        (["aesmodule-cli", "encrypt", "--key-"], ["--key-file", "--key-format", "--key-stdin"]),
+        (["aesmodule-cli", "encrypt", "--key-format", ""], ["hex", "raw"]),
+        (["aesmodule-cli", "--key-format", "raw", "en"], ["encrypt"]),
         (["aesmodule-cli", "cavp", ""], ["a.rsp"]),
         (["aesmodule-cli", "encrypt", "--in", "b"], ["b.txt"]),
     ]

@@ -24,6 +24,7 @@ from harness import TESTS, Cli, Failure, Skipped  # noqa: E402
 import cases_conventions  # noqa: E402,F401  (each registers its tests)
 import cases_keys  # noqa: E402,F401
 import cases_bulk  # noqa: E402,F401
+import cases_output  # noqa: E402,F401
 import cases_cavp  # noqa: E402,F401
 import cases_install  # noqa: E402,F401
 
@@ -36,6 +37,7 @@ def main():
     parser.add_argument("--work")
     parser.add_argument("--source")
     parser.add_argument("--build")
+    parser.add_argument("--sanitizer", default="")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("test", nargs="?")
     args = parser.parse_args()
@@ -47,7 +49,7 @@ def main():
     shutil.rmtree(os.path.join(work, args.test), ignore_errors=True)
     os.makedirs(os.path.join(work, args.test))
     cli = Cli(args.cli, emulator, args.library, os.path.join(work, args.test))
-    cli.source, cli.build = args.source, args.build
+    cli.source, cli.build, cli.sanitizer = args.source, args.build, args.sanitizer
     try:
         TESTS[args.test](cli)
     except Failure as e:

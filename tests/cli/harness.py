@@ -74,11 +74,14 @@ class Result:
 class Cli:
     def __init__(self, program, emulator, library, work):
         self.program, self.emulator, self.library, self.work = program, emulator, library, work
+        self.sanitizer = ""
 
-    def run(self, *args, stdin=b"", program=None, env=None, cwd=None):
+    def run(self, *args, stdin=b"", program=None, env=None, cwd=None, preexec=None):
+        """Runs the program; preexec runs in the child before it starts (to
+        set a limit, the umask, a signal's disposition)."""
         command = self.emulator + [program or self.program] + list(args)
         done = subprocess.run(command, input=stdin, capture_output=True, env=env, cwd=cwd,
-                              timeout=600)
+                              timeout=600, preexec_fn=preexec)
         return Result(list(args), done.returncode, done.stdout, done.stderr)
 
     def path(self, name):
@@ -106,6 +109,11 @@ class Cli:
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def files_in(directory):
+    """The names in directory, hidden ones (a temporary file) included."""
+    return sorted(os.listdir(directory))
 
 
 TESTS = {}
