@@ -95,8 +95,8 @@ public:
                 const int v = hex_digit_value(static_cast<char>(c));
                 if (v < 0) {
                     complain("%s: line %zu, column %zu: not a hexadecimal digit (byte 0x%02x), "
-                             "after %zu whole blocks",
-                             name_, line_, column_, c, blocks_);
+                             "after %s",
+                             name_, line_, column_, c, whole_blocks().c_str());
                     return -1;
                 }
                 if (filled % 2 == 0)
@@ -115,17 +115,23 @@ public:
         if (filled == 0)
             return 0;
         if (!binary_ && filled % 2 != 0)
-            complain("%s: ends in the middle of a byte (%zu hex digits after %zu whole blocks); "
+            complain("%s: ends in the middle of a byte (%zu hex digits after %s); "
                      "nothing written for them",
-                     name_, filled, blocks_);
+                     name_, filled, whole_blocks().c_str());
         else
-            complain("%s: trailing partial block of %zu bytes after %zu whole blocks "
+            complain("%s: trailing partial block of %zu bytes after %s "
                      "(blocks are 16 bytes, no padding); nothing written for it",
-                     name_, binary_ ? filled : filled / 2, blocks_);
+                     name_, binary_ ? filled : filled / 2, whole_blocks().c_str());
         return -1;
     }
 
 private:
+    // "1 whole block", "3 whole blocks".
+    std::string whole_blocks() const
+    {
+        return std::to_string(blocks_) + (blocks_ == 1 ? " whole block" : " whole blocks");
+    }
+
     bool refill()
     {
         len_ = std::fread(buffer_, 1, sizeof buffer_, in_);

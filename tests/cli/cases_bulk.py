@@ -38,8 +38,9 @@ def bulk_blocks(cli):
 
 @test
 def bulk_partial_block(cli):
-    """A trailing partial block is an error that names its length; every
-    whole block before it is written to standard output, and nothing for the
+    """A trailing partial block is an error that names its length (and
+    counts the blocks before it in the singular and plural); every whole
+    block before it is written to standard output, and nothing for the
     partial one."""
     key = bytes.fromhex(KEY128)
     data = random_blocks(3, 2) + b"12345"
@@ -54,7 +55,7 @@ def bulk_partial_block(cli):
     r.expect(1, err=r"trailing partial block of 3 bytes after 3 whole blocks")
     check(r.out == (whole.hex() + "\n").encode(), f"hex output is not the whole blocks\n{r.report()}")
     r = cli.run("encrypt", KEY128, "--in", "-", stdin=(data[:16].hex() + "\n" + "0" * 31 + "\n").encode())
-    r.expect(1, err=r"ends in the middle of a byte \(31 hex digits after 1 whole blocks\)")
+    r.expect(1, err=r"ends in the middle of a byte \(31 hex digits after 1 whole block\)")
     r = cli.run("decrypt", KEY128, "--in", "-", stdin=(data[:32].hex() + "\n00 11 zz").encode())
     r.expect(1, err=r"standard input: line 2, column 7: not a hexadecimal digit \(byte 0x7a\), after 2 whole")
     check(r.out == (aes_ecb(key, data[:32], False).hex() + "\n").encode(), "blocks before the bad digit")

@@ -39,29 +39,35 @@ def finds_installed_library(cli):
 @test
 def finds_library_through_the_loader(cli):
     """With no library beside it or in its installation, the program asks the
-    loader for libaesmodule.so.1 (LD_LIBRARY_PATH here)."""
+    loader for libaesmodule.so.1 (LD_LIBRARY_PATH here); when the loader
+    fails, the message names every place looked at. The loader fails here
+    on a file of that name that is not a library, found on LD_LIBRARY_PATH
+    before any copy that the machine has installed."""
     root = cli.path("loader")
     shutil.rmtree(root, ignore_errors=True)
-    bindir, libdir = os.path.join(root, "bin"), os.path.join(root, "elsewhere")
-    os.makedirs(bindir)
-    os.makedirs(libdir)
+    bindir, libdir, baddir = (os.path.join(root, d) for d in ("bin", "elsewhere", "broken"))
+    for d in (bindir, libdir, baddir):
+        os.makedirs(d)
     program = os.path.join(bindir, "aesmodule-cli")
     shutil.copy(cli.program, program)
     shutil.copy(cli.library, os.path.join(libdir, "libaesmodule.so.1"))
     shutil.copy(cli.library + ".sha512", os.path.join(libdir, "libaesmodule.so.1.sha512"))
-    emulator = list(cli.emulator)
-    env = dict(os.environ)
-    if emulator:
-        # The emulator passes the target's LD_LIBRARY_PATH with -E.
-        emulator = [a if not a.startswith("LD_LIBRARY_PATH=") else a + ":" + libdir for a in emulator]
-    else:
-        env["LD_LIBRARY_PATH"] = libdir
-    r = Cli(program, emulator, cli.library, cli.work).run("status", env=env)
-    r.expect(0, out_exact="status 0: operational, no key loaded\n")
+    with open(os.path.join(baddir, "libaesmodule.so.1"), "w") as f:
+        f.write("not a library\n")
+
+    def run(directory):
+        emulator = list(cli.emulator)
+        env = dict(os.environ)
+        if emulator:
+            # The emulator passes the target's LD_LIBRARY_PATH with -E.
+            emulator = [a if not a.startswith("LD_LIBRARY_PATH=") else a + ":" + directory for a in emulator]
+        else:
+            env["LD_LIBRARY_PATH"] = directory
+        return Cli(program, emulator, cli.library, cli.work).run("status", env=env)
+    r = run(libdir).expect(0, out_exact="status 0: operational, no key loaded\n")
     check(re.search(r"loaded [^\n]*elsewhere/libaesmodule\.so\.1\n", r.text(r.err)), r.report())
-    r = Cli(program, list(cli.emulator), cli.library, cli.work).run("status", env=dict(os.environ, LD_LIBRARY_PATH=""))
-    r.expect(2, err=r"cannot find the library \(looked at [^\n]*bin/libaesmodule\.so\.1, "
-                    r"[^\n]*the loader's search path\)")
+    run(baddir).expect(2, out_exact="", err=r"cannot find the library \(looked at [^\n]*bin/libaesmodule\.so\.1, "
+                                           r"[^\n]*the loader's search path\): [^\n]*broken/libaesmodule\.so\.1")
 
 
 # --- Manual page, completion, installation --------------------------------------------------
