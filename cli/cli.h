@@ -162,8 +162,6 @@ public:
 
     // Writes len bytes; false after saying why.
     bool write(const void *data, size_t len);
-    // Says that a write to stream() failed with error (an errno value).
-    void report_write_error(int error);
 
     // Completes the output: flushes, and replaces the regular file with
     // what was written. false after saying why; the previous file is then
@@ -171,6 +169,7 @@ public:
     bool commit();
 
 private:
+    void report_write_error(int error);  // error: the failing call's errno
     void discard();
 
     FILE *file_ = nullptr;
