@@ -108,6 +108,7 @@ def key_kept_out_of_core_dumps(cli):
     os.chmod(fifo, 0o666)
 
     def as_another_user():
+        os.setgroups([])
         os.setgid(65534)
         os.setuid(65534)
     user = as_another_user if os.getuid() == 0 else None
