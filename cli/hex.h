@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Hexadecimal text and bytes: each byte as two digits, no separators. One
 // helper for the host program and the tests.
-#ifndef AESMODULE_TOOLS_HEX_H
-#define AESMODULE_TOOLS_HEX_H
+#ifndef AESMODULE_CLI_HEX_H
+#define AESMODULE_CLI_HEX_H
 
 #include <cstddef>
 #include <cstdint>

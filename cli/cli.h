@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the parts of aesmodule-cli share: the command line, the module's
+// functions as loaded, the exit codes, the program's own messages, keys and
+// the wipe of secrets, and the commands.
+#ifndef AESMODULE_CLI_CLI_H
+#define AESMODULE_CLI_CLI_H
+
+#include "aesmodule.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// --- Conventions --------------------------------------------------------------
+
+enum exit_code : int {
+    exit_ok = 0,
+    exit_usage = 1,       // bad arguments, bad input, unreadable or unwritable files
+    exit_no_library = 2,  // the library cannot be loaded or lacks a function
+    exit_not_usable = 3,  // the module failed its self-tests
+    exit_refused = 4,     // an operation was refused, or a check failed
+};
+
+// A line of the program's own on standard error, "aesmodule-cli: " first.
+void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same with "aesmodule-cli: error: " first.
+void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A line on standard output, exactly as given (plus the newline).
+void print(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Clears len bytes with stores the compiler keeps (explicit_bzero).
+void wipe(void *bytes, size_t len);
+
+// --- The command line -----------------------------------------------------------
+
+// The command line, with options taken out wherever they stood.
+struct command_line {
+    const char *command = nullptr;
+    std::vector<char *> arguments;  // after the command; point into argv
+    const char *library = nullptr;
+    const char *key_file = nullptr;
+    const char *key_format = nullptr;  // "hex", "raw", or null for either
+    const char *in = nullptr;
+    const char *out = nullptr;
+    const char *request = nullptr;
+    bool key_stdin = false;
+    bool binary = false;
+    bool startup_to_stdout = false;
+    bool help = false;
+    bool version = false;
+};
+
+// The text of --help.
+extern const char usage_text[];
+
+// Fills cl from argv; exit_ok, or exit_usage after saying what is wrong.
+int parse_command_line(int argc, char **argv, command_line &cl);
+
+// exit_ok if every option given applies to cl.command (and the options do
+// not contradict each other); otherwise exit_usage after saying why.
+int check_options_apply(const command_line &cl);
+
+// --- The library ------------------------------------------------------------------
+
+// The four exported functions, found with dlsym. The pointer types come from
+// the public header, so a changed signature does not compile here.
+struct module_api {
+    decltype(&fips_setkey) setkey = nullptr;
+    decltype(&fips_encrypt) encrypt = nullptr;
+    decltype(&fips_decrypt) decrypt = nullptr;
+    decltype(&fips_getstatus) getstatus = nullptr;
+};
+
+// The library as loaded: closed when it goes out of scope.
+struct loaded_library {
+    void *handle = nullptr;
+    std::string path;  // the file the loader opened
+    module_api api;
+
+    loaded_library() = default;
+    loaded_library(const loaded_library &) = delete;
+    loaded_library &operator=(const loaded_library &) = delete;
+    ~loaded_library();
+};
+
+// Loads the library that cl names (or the one found beside the program, in
+// its installation, or by the loader) with the module's start-up lines on
+// standard error unless cl asks for standard output, and binds the four
+// functions. exit_ok, or exit_no_library after saying why.
+int load(const command_line &cl, loaded_library &lib);
+
+// load, then require_operational.
+int load_operational(const command_line &cl, loaded_library &lib);
+
+// The meaning of a fips_getstatus result, in words.
+const char *status_meaning(int32_t status);
+
+// exit_ok when the module is operational (status 0 or 1); otherwise says why
+// it is not and gives exit_not_usable.
+int require_operational(const module_api &api);
+
+// --- Keys -------------------------------------------------------------------------
+
+// A key held by the program: wiped when it goes out of scope.
+struct secret_key {
+    uint8_t bytes[32] = {};
+    size_t size = 0;
+
+    secret_key() = default;
+    secret_key(const secret_key &) = delete;
+    secret_key &operator=(const secret_key &) = delete;
+    ~secret_key();
+
+    int32_t bits() const { return static_cast<int32_t>(8 * size); }
+};
+
+// How a key file or standard input is read: hex text or raw bytes, by
+// what the contents are, or only the one --key-format names.
+enum class key_encoding { either, hex, raw };
+
+// A key in hex text (KEYHEX): 32, 48 or 64 digits. what names the source in
+// messages. exit_ok, or exit_usage after saying what is wrong.
+int decode_key_hex(std::string_view text, const char *what, secret_key &key);
+
+// A key read from a descriptor (standard input) or a file. Contents that
+// are hex digits (white space around them allowed, a trailing newline
+// included) are hex, and must be 32, 48 or 64 digits; other contents are
+// raw bytes, and must be exactly 16, 24 or 32 of them. encoding may force
+// either reading. exit_ok, or exit_usage after saying what is wrong.
+int read_key(int fd, const char *what, key_encoding encoding, secret_key &key);
+int read_key_file(const char *path, key_encoding encoding, secret_key &key);
+
+// --- Output files ----------------------------------------------------------------
+
+// Where the results of a command go, so that no file is ever half-written
+// or destroyed. Standard output ("-") is written as the results come. A
+// regular file, or the regular file that a symbolic link names, is written
+// to a temporary file in its directory, which commit() renames over it
+// once everything has been written: until then the file that was there is
+// unchanged, and the destructor removes the temporary file. Anything else
+// (a device, a FIFO) is written in place and never replaced.
+class output_file {
+public:
+    output_file() = default;
+    output_file(const output_file &) = delete;
+    output_file &operator=(const output_file &) = delete;
+    ~output_file();
+
+    // Opens path for writing. input_fd is the descriptor the results are
+    // made from (-1 for none), input_name its name for messages: a path
+    // that names the same file is refused. false after saying why.
+    bool open(const char *path, int input_fd, const char *input_name);
+
+    // The stream to write to, and its name for messages.
+    FILE *stream() const { return file_; }
+    const char *name() const { return name_.c_str(); }
+
+    // Writes len bytes; false after saying why.
+    bool write(const void *data, size_t len);
+
+    // Completes the output: flushes, and replaces the regular file with
+    // what was written. false after saying why; the previous file is then
+    // unchanged.
+    bool commit();
+
+private:
+    void report_write_error(int error);  // error: the failing call's errno
+    void discard();
+
+    FILE *file_ = nullptr;
+    std::string name_;       // as given, for messages
+    std::string target_;     // the regular file that commit() replaces
+    std::string temporary_;  // the file written until then; empty if none
+    bool in_place_ = false;  // a device or FIFO, closed by commit()
+};
+
+// --- Commands ---------------------------------------------------------------------
+
+// Called in a catch block: says what went wrong (memory exhausted, or the
+// exception's own words) while working on file, and gives exit_usage.
+int report_exception(const char *file);
+
+// Each runs one command of cl and gives the program's exit code.
+int run_status(const command_line &cl);
+int run_version(const command_line &cl);
+int run_demo(const command_line &cl);
+int run_selftest(const command_line &cl);
+int run_blocks(const command_line &cl);  // encrypt and decrypt
+int run_cavp(const command_line &cl);
+
+} // namespace cli
+
+#endif

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: Apache-2.0
+// Finding and loading the aesmodule library, and what its status means.
+#include "cli.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef AESMODULE_BIN_TO_LIB
+#error "AESMODULE_BIN_TO_LIB must give the installed library directory relative to the program's"
+#endif
+
+namespace cli {
+namespace {
+
+std::string program_directory()
+{
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    self[n] = '\0';
+    std::string dir(self);
+    dir.erase(dir.find_last_of('/'));
+    return dir;
+}
+
+bool exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Where the library is looked for, in order: beside the program (the build
+// tree, or a board where both were copied into one directory), then the
+// library directory of the program's own installation, each first by the
+// SONAME and then by the development name; failing those, the loader's own
+// search for the SONAME (LD_LIBRARY_PATH, ld.so.cache, the system
+// directories).
+struct library_choice {
+    std::string path;         // what dlopen is given
+    std::string searched;     // the places looked at, for a failure message
+};
+
+library_choice choose_library()
+{
+    static const char *const names[] = {"libaesmodule.so.1", "libaesmodule.so"};
+    library_choice choice;
+    const std::string dir = program_directory();
+    if (!dir.empty()) {
+        std::vector<std::string> dirs{dir};
+        const std::string installed = dir + "/" + AESMODULE_BIN_TO_LIB;
+        char real[PATH_MAX];
+        if (realpath(installed.c_str(), real) != nullptr && dir != real)
+            dirs.emplace_back(real);
+        for (const std::string &d : dirs) {
+            for (const char *name : names) {
+                const std::string path = d + "/" + name;
+                if (exists(path)) {
+                    choice.path = path;
+                    return choice;
+                }
+                choice.searched += path + ", ";
+            }
+        }
+    }
+    choice.path = names[0];
+    choice.searched += "the loader's search path";
+    return choice;
+}
+
+// dlopen with the module's start-up lines on standard error: standard
+// output is moved aside for the call, onto standard error, and put back
+// afterwards. Standard output is unbuffered (set first thing in main), so
+// every line reaches its descriptor in the order printed, also when the
+// module writes to standard error in between.
+void *open_library(const char *path, bool startup_to_stdout)
+{
+    std::fflush(stdout);
+    int saved = -1;
+    if (!startup_to_stdout) {
+        saved = dup(STDOUT_FILENO);
+        if (saved >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            close(saved);
+            saved = -1;
+        }
+    }
+    void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    return handle;
+}
+
+template <typename F> bool bind(void *handle, const char *name, F &fn)
+{
+    fn = reinterpret_cast<F>(dlsym(handle, name));
+    if (fn == nullptr)
+        complain("the library has no function %s", name);
+    return fn != nullptr;
+}
+
+// The file the loader actually opened for handle.
+std::string loaded_path(void *handle, const std::string &fallback)
+{
+    link_map *map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+        map->l_name[0] != '\0')
+        return map->l_name;
+    return fallback;
+}
+
+} // namespace
+
+loaded_library::~loaded_library()
+{
+    if (handle != nullptr)
+        dlclose(handle);
+}
+
+int load(const command_line &cl, loaded_library &lib)
+{
+    library_choice choice;
+    if (cl.library != nullptr)
+        choice.path = cl.library;
+    else
+        choice = choose_library();
+    lib.handle = open_library(choice.path.c_str(), cl.startup_to_stdout);
+    if (lib.handle == nullptr) {
+        const char *why = dlerror();
+        if (cl.library == nullptr && choice.path.find('/') == std::string::npos)
+            complain("cannot find the library (looked at %s): %s", choice.searched.c_str(),
+                     why != nullptr ? why : "unknown error");
+        else
+            complain("cannot load %s: %s", choice.path.c_str(), why != nullptr ? why : "unknown error");
+        return exit_no_library;
+    }
+    if (!bind(lib.handle, "fips_setkey", lib.api.setkey) ||
+        !bind(lib.handle, "fips_encrypt", lib.api.encrypt) ||
+        !bind(lib.handle, "fips_decrypt", lib.api.decrypt) ||
+        !bind(lib.handle, "fips_getstatus", lib.api.getstatus))
+        return exit_no_library;
+    lib.path = loaded_path(lib.handle, choice.path);
+    note("loaded %s", lib.path.c_str());
+    return exit_ok;
+}
+
+int load_operational(const command_line &cl, loaded_library &lib)
+{
+    if (const int rc = load(cl, lib); rc != exit_ok)
+        return rc;
+    return require_operational(lib.api);
+}
+
+const char *status_meaning(int32_t status)
+{
+    switch (status) {
+    case -2: return "self-tests have not run";
+    case -1: return "a self-test failed; the module refuses all work";
+    case 0: return "operational, no key loaded";
+    case 1: return "operational, a key is loaded";
+    default: return "unknown status";
+    }
+}
+
+int require_operational(const module_api &api)
+{
+    const int32_t status = api.getstatus();
+    if (status == 0 || status == 1)
+        return exit_ok;
+    complain("module status %d: %s", status, status_meaning(status));
+    return exit_not_usable;
+}
+
+} // namespace cli

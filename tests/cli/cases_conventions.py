@@ -1,0 +1,128 @@
+# SPDX-License-Identifier: Apache-2.0
+"""aesmodule-cli's conventions: help, arguments, results alone on standard
+output, the module's start-up lines, demo and selftest."""
+
+import re
+
+from harness import (CIPHER128, CIPHER192, CIPHER256, FAILED_STARTUP, KEY128, KEY192, KEY256,
+                     PLAIN, STARTUP, check, test)
+
+
+# --- Conventions --------------------------------------------------------------
+
+@test
+def help_and_version(cli):
+    for flag in ("--help", "-h"):
+        r = cli.run(flag).expect(0, out=r"^usage: aesmodule-cli ")
+        check(r.err == b"", f"{flag} wrote to stderr\n{r.report()}")
+    text = cli.run("--help").text(cli.run("--help").out)
+    for words in ("visible to other users", "ECB", "no padding", "no authentication",
+                  "testing and validation", "one 16-byte block at a time"):
+        check(words in " ".join(text.split()), f"--help does not say '{words}'")
+    # Options anywhere: --help after a command still gives the usage.
+    cli.run("encrypt", "--help").expect(0, out=r"^usage: ")
+    cli.run("--version").expect(0, out=r"^aesmodule-cli [0-9]+\.[0-9]+\.[0-9]+\nlibrary /[^\n]*, "
+                                r"version [^\n]*, status 0: operational, no key loaded\n$")
+
+
+@test
+def argument_errors(cli):
+    """Each bad command line names what is wrong, on stderr, exit code 1,
+    before the library is loaded (so no start-up lines)."""
+    cases = [
+        ([], r"missing COMMAND"),
+        (["frobnicate"], r"unknown command 'frobnicate'"),
+        (["--frob", "status"], r"unknown option '--frob'"),
+        (["status", "extra"], r"status takes no arguments; unexpected 'extra'"),
+        (["status", "--lib"], r"option --lib needs a value"),
+        (["status", "--lib=/a", "--lib", "/b"], r"option --lib given more than once"),
+        (["status", "--binary"], r"option --binary does not apply to 'status'"),
+        (["cavp", "--out", "x.rsp", "a.rsp"], r"option --out does not apply to 'cavp' without --request"),
+        (["encrypt"], r"encrypt: missing KEYHEX"),
+        (["encrypt", KEY128], r"encrypt: missing BLOCKHEX \(or --in FILE"),
+        (["encrypt", KEY128, PLAIN, PLAIN], r"encrypt: 3 arguments, at most 2 expected"),
+        (["decrypt", "0g" + KEY128[2:], PLAIN], r"KEYHEX: not a hexadecimal digit at position 2"),
+        (["decrypt", KEY128[:10], PLAIN], r"KEYHEX: 10 hex digits; a key is 32, 48 or 64"),
+        (["encrypt", KEY128 + "0", PLAIN], r"KEYHEX: 33 hex digits"),
+        (["encrypt", KEY128, PLAIN + "00"], r"BLOCKHEX: 34 hex digits; blocks are 32 hex digits"),
+        (["encrypt", KEY128, PLAIN[:31] + "x"], r"BLOCKHEX: not a hexadecimal digit at position 32"),
+        (["encrypt", KEY128, PLAIN, "--in", "-"], r"BLOCKHEX or --in, not both"),
+        (["encrypt", "--key-file", "k", "--key-stdin", PLAIN], r"--key-file or --key-stdin, not both"),
+        (["encrypt", "--key-stdin", "--in", "-"], r"--key-stdin and --in - cannot both read"),
+        (["cavp"], r"cavp: missing FILE\.rsp"),
+    ]
+    for args, message in cases:
+        r = cli.run(*args).expect(1, err=r"aesmodule-cli: error: [^\n]*" + message)
+        check(r.out == b"" and b"Initializing" not in r.err, f"output beside the error\n{r.report()}")
+
+
+@test
+def double_dash_ends_options(cli):
+    # After --, "--in" is an argument (a bad KEYHEX), not the option.
+    cli.run("encrypt", "--", "--in", PLAIN).expect(1, err=r"KEYHEX: not a hexadecimal digit at position 1")
+    cli.run("--lib", cli.library, "--", "encrypt", KEY128, PLAIN).expect(0, out_exact=CIPHER128 + "\n")
+
+
+@test
+def library_errors(cli):
+    cli.run("--lib", "/nonexistent/libaesmodule.so", "status").expect(
+        2, out=r"^$", err=r"cannot load /nonexistent/libaesmodule\.so")
+
+
+# --- Output that pipes ----------------------------------------------------------
+
+@test
+def results_alone_on_stdout(cli):
+    """The result is one plain hex line; the module's start-up lines are on
+    stderr, whole and in order, before the program's own."""
+    cases = [("encrypt", KEY128, PLAIN, CIPHER128), ("decrypt", KEY192.upper(), CIPHER192, PLAIN),
+             ("encrypt", KEY256, PLAIN, CIPHER256)]
+    for command, key, block, result in cases:
+        r = cli.run(command, key, block).expect(0, out_exact=result + "\n")
+        check(r.text(r.err).startswith(STARTUP + "aesmodule-cli: loaded "), f"start-up lines\n{r.report()}")
+    # Options in any position.
+    cli.run("encrypt", KEY128, "--lib", cli.library, PLAIN).expect(0, out_exact=CIPHER128 + "\n")
+    cli.run("status").expect(0, out_exact="status 0: operational, no key loaded\n")
+
+
+@test
+def startup_to_stdout(cli):
+    r = cli.run("--startup-to-stdout", "encrypt", KEY128, PLAIN).expect(0, out_exact=STARTUP + CIPHER128 + "\n")
+    check(b"Initializing" not in r.err, f"start-up lines on stderr too\n{r.report()}")
+
+
+@test
+def failed_startup(cli):
+    """A library without its signature: every start-up line still appears,
+    on stderr by default and on stdout with --startup-to-stdout; exit code 3;
+    nothing else on stdout."""
+    lib = cli.unsigned_library()
+    for command in (["demo"], ["selftest"], ["encrypt", KEY128, PLAIN], ["cavp", "x.rsp"]):
+        r = cli.run("--lib", lib, *command).expect(3, out_exact="", err=r"module status -1: a self-test failed")
+        check(FAILED_STARTUP.search(r.text(r.err)), f"start-up lines missing or reordered\n{r.report()}")
+    r = cli.run("--lib", lib, "status").expect(
+        3, out_exact="status -1: a self-test failed; the module refuses all work\n")
+    check(FAILED_STARTUP.search(r.text(r.err)), f"start-up lines missing or reordered\n{r.report()}")
+    r = cli.run("--startup-to-stdout", "--lib", lib, "status").expect(3)
+    check(FAILED_STARTUP.search(r.text(r.out)), f"start-up lines not on stdout\n{r.report()}")
+
+
+@test
+def demo(cli):
+    r = cli.run("demo").expect(0)
+    check(re.fullmatch(r"(C\.[123] AES-(128|192|256): [0-9a-f]{32} -> [0-9a-f]{32} -> [0-9a-f]{32} OK\n){3}"
+                       r"key wiped \(fips_setkey 0\), status 0: operational, no key loaded\ndemo passed\n",
+                       r.text(r.out)), f"demo output\n{r.report()}")
+    check(CIPHER256 in r.text(r.out), "demo lacks C.3")
+
+
+# --- selftest -----------------------------------------------------------------------------
+
+@test
+def selftest(cli):
+    r = cli.run("selftest").expect(0)
+    lines = r.text(r.out).splitlines()
+    check(len(lines) == 6 and lines[-1] == "selftest passed", r.report())
+    for line, group in zip(lines, ("FIPS-197 Appendix C", "NIST CAVP ECB KAT", "no key loaded",
+                                   "block lengths", "key lengths")):
+        check(group in line and re.search(r": [0-9]+ checks OK$", line), f"group line '{line}'\n{r.report()}")
