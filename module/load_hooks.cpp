@@ -2,6 +2,7 @@
 // Load and unload hooks of the shared library: start-up with its self-tests,
 // and the key wipe at unload. Linked into the shared library only.
 #include "cipher/cipher.h"
+#include "digest/digest.h"
 #include "module/module.h"
 
 #include <dlfcn.h>
@@ -32,6 +33,7 @@ const char *file_holding(void (*fn)())
     pthread_mutex_lock(&module_lock);
     const char *path = file_holding(&on_library_load);
     prepare_cipher();
+    select_digest_code();
     run_self_tests(path);
     // The AES known-answer test left its key loaded, and its round-key
     // words on the stack below.

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: Apache-2.0
+// SHA-512 compression with NEON on 32-bit ARM, FIPS 180-2 6.3.2. The only
+// file built with the NEON flags; its code runs only on a CPU that reports
+// NEON (the choice is made in digest/sha512.cpp).
+#include "digest/sha512_arch.h"
+
+#if AESMODULE_SHA512_NEON
+#if !defined(__ARM_NEON)
+#error "digest/sha512_neon.cpp is built for armhf without the NEON flags"
+#endif
+
+#include <arm_neon.h>
+
+namespace {
+
+// One 64-bit word in a D register, and two in a Q register.
+using word = uint64x1_t;
+using pair = uint64x2_t;
+
+// NEON has no rotation: a shift right, then a shift left by the rest that
+// inserts the bits shifted out (VSLI) into the same register.
+template <int n> inline word rotr(word x) { return vsli_n_u64(vshr_n_u64(x, n), x, 64 - n); }
+template <int n> inline pair rotr(pair x) { return vsliq_n_u64(vshrq_n_u64(x, n), x, 64 - n); }
+
+// The SHA-512 functions, FIPS 180-2 4.1.3: the big sigmas on one word, the
+// small ones on two schedule words at once.
+inline word big_sigma0(word x) { return veor_u64(veor_u64(rotr<28>(x), rotr<34>(x)), rotr<39>(x)); }
+inline word big_sigma1(word x) { return veor_u64(veor_u64(rotr<14>(x), rotr<18>(x)), rotr<41>(x)); }
+inline pair small_sigma0(pair x) { return veorq_u64(veorq_u64(rotr<1>(x), rotr<8>(x)), vshrq_n_u64(x, 7)); }
+inline pair small_sigma1(pair x) { return veorq_u64(veorq_u64(rotr<19>(x), rotr<61>(x)), vshrq_n_u64(x, 6)); }
+// Ch(x, y, z) takes y where x is set and z elsewhere: one bitwise select.
+inline word ch(word x, word y, word z) { return vbsl_u64(x, y, z); }
+// Maj(x, y, z) is y where x and y agree and z where they differ.
+inline word maj(word x, word y, word z) { return vbsl_u64(veor_u64(x, y), z, y); }
+
+// Two message words from any alignment, most significant byte first.
+inline pair load_be_pair(const uint8_t *p) { return vreinterpretq_u64_u8(vrev64q_u8(vld1q_u8(p))); }
+
+// W(t) + K(t), W(t+1) + K(t+1) to wk.
+inline void store_with_k(uint64_t *wk, unsigned t, pair w)
+{
+    vst1q_u64(wk + t, vaddq_u64(w, vld1q_u64(sha512_k + t)));
+}
+
+// The schedule pair W(t), W(t+1), FIPS 180-2 6.3.2 step 1, from the eight
+// pairs before it: p0 holds W(t-16), W(t-15), p1 the next two words, and
+// so on to p7, W(t-2), W(t-1). Neither word needs the other, so both are
+// computed at once. W(t-15), W(t-14) and W(t-7), W(t-6) straddle two pairs.
+inline pair next_pair(pair p0, pair p1, pair p4, pair p5, pair p7)
+{
+    const pair w15 = vextq_u64(p0, p1, 1);
+    const pair w7 = vextq_u64(p4, p5, 1);
+    return vaddq_u64(vaddq_u64(vaddq_u64(p0, small_sigma0(w15)), w7), small_sigma1(p7));
+}
+
+// Step 1 with the constants folded in: wk[t] = W(t) + K(t) for t = 0..79,
+// all before the first iteration. The last sixteen words stay in eight Q
+// registers whose roles rotate by one pair per step, so that each new pair
+// overwrites the oldest and nothing is moved.
+inline void message_schedule(uint64_t wk[80], const uint8_t *block)
+{
+    pair p0 = load_be_pair(block + 0), p1 = load_be_pair(block + 16);
+    pair p2 = load_be_pair(block + 32), p3 = load_be_pair(block + 48);
+    pair p4 = load_be_pair(block + 64), p5 = load_be_pair(block + 80);
+    pair p6 = load_be_pair(block + 96), p7 = load_be_pair(block + 112);
+    store_with_k(wk, 0, p0);
+    store_with_k(wk, 2, p1);
+    store_with_k(wk, 4, p2);
+    store_with_k(wk, 6, p3);
+    store_with_k(wk, 8, p4);
+    store_with_k(wk, 10, p5);
+    store_with_k(wk, 12, p6);
+    store_with_k(wk, 14, p7);
+    for (unsigned t = 16; t < 80; t += 16) {
+        p0 = next_pair(p0, p1, p4, p5, p7);
+        store_with_k(wk, t + 0, p0);
+        p1 = next_pair(p1, p2, p5, p6, p0);
+        store_with_k(wk, t + 2, p1);
+        p2 = next_pair(p2, p3, p6, p7, p1);
+        store_with_k(wk, t + 4, p2);
+        p3 = next_pair(p3, p4, p7, p0, p2);
+        store_with_k(wk, t + 6, p3);
+        p4 = next_pair(p4, p5, p0, p1, p3);
+        store_with_k(wk, t + 8, p4);
+        p5 = next_pair(p5, p6, p1, p2, p4);
+        store_with_k(wk, t + 10, p5);
+        p6 = next_pair(p6, p7, p2, p3, p5);
+        store_with_k(wk, t + 12, p6);
+        p7 = next_pair(p7, p0, p3, p4, p6);
+        store_with_k(wk, t + 14, p7);
+    }
+}
+
+// One iteration of FIPS 180-2 6.3.2 step 3, wk = K(t) + W(t). The caller
+// rotates the roles of the working variables instead of moving them: the
+// new e lands in d's place and the new a in h's, so the next iteration
+// passes (h, a, ..., g). Written in assembly because GCC moves 64-bit
+// words in D registers through core registers for additions and XORs.
+// Ch(e, f, g) takes f where e is set and g elsewhere, a bitwise select on
+// a copy of e; Maj(a, b, c) takes b where a and b agree and c elsewhere.
+inline void sha512_round(word a, word b, word c, word &d, word e, word f, word g, word &h, word wk)
+{
+    word s1, s0, t;
+    __asm__("vshr.u64  %P[s1], %P[e], #14\n\t"
+            "vshr.u64  %P[s0], %P[e], #18\n\t"
+            "vshr.u64  %P[t], %P[e], #41\n\t"
+            "vsli.64   %P[s1], %P[e], #50\n\t"
+            "vsli.64   %P[s0], %P[e], #46\n\t"
+            "vsli.64   %P[t], %P[e], #23\n\t"
+            "vadd.i64  %P[h], %P[h], %P[wk]\n\t"
+            "veor      %P[s1], %P[s1], %P[s0]\n\t"
+            "vmov      %P[s0], %P[e]\n\t"
+            "veor      %P[s1], %P[s1], %P[t]\n\t"
+            "vbsl      %P[s0], %P[f], %P[g]\n\t"
+            "vadd.i64  %P[h], %P[h], %P[s1]\n\t"
+            "vshr.u64  %P[s1], %P[a], #28\n\t"
+            "vadd.i64  %P[h], %P[h], %P[s0]\n\t"
+            "vshr.u64  %P[s0], %P[a], #34\n\t"
+            "vshr.u64  %P[t], %P[a], #39\n\t"
+            "vadd.i64  %P[d], %P[d], %P[h]\n\t"
+            "vsli.64   %P[s1], %P[a], #36\n\t"
+            "vsli.64   %P[s0], %P[a], #30\n\t"
+            "vsli.64   %P[t], %P[a], #25\n\t"
+            "veor      %P[s1], %P[s1], %P[s0]\n\t"
+            "veor      %P[s0], %P[a], %P[b]\n\t"
+            "veor      %P[s1], %P[s1], %P[t]\n\t"
+            "vbsl      %P[s0], %P[c], %P[b]\n\t"
+            "vadd.i64  %P[h], %P[h], %P[s1]\n\t"
+            "vadd.i64  %P[h], %P[h], %P[s0]"
+            : [d] "+w"(d), [h] "+w"(h), [s1] "=&w"(s1), [s0] "=&w"(s0), [t] "=&w"(t)
+            : [a] "w"(a), [b] "w"(b), [c] "w"(c), [e] "w"(e), [f] "w"(f), [g] "w"(g), [wk] "w"(wk));
+}
+
+}  // namespace
+
+void digest_compress_neon(uint64_t hash_value[8], const uint8_t *block)
+{
+    alignas(16) uint64_t wk[80];
+    message_schedule(wk, block);
+
+    // Step 2: the working variables start from the chaining value.
+    const pair ab = vld1q_u64(hash_value + 0), cd = vld1q_u64(hash_value + 2);
+    const pair ef = vld1q_u64(hash_value + 4), gh = vld1q_u64(hash_value + 6);
+    word a = vget_low_u64(ab), b = vget_high_u64(ab), c = vget_low_u64(cd), d = vget_high_u64(cd);
+    word e = vget_low_u64(ef), f = vget_high_u64(ef), g = vget_low_u64(gh), h = vget_high_u64(gh);
+
+    // Step 3: ten passes of eight iterations; after eight rotations every
+    // variable is back in its own role.
+    for (unsigned t = 0; t < 80; t += 8) {
+        const pair wk0 = vld1q_u64(wk + t + 0), wk2 = vld1q_u64(wk + t + 2);
+        const pair wk4 = vld1q_u64(wk + t + 4), wk6 = vld1q_u64(wk + t + 6);
+        sha512_round(a, b, c, d, e, f, g, h, vget_low_u64(wk0));
+        sha512_round(h, a, b, c, d, e, f, g, vget_high_u64(wk0));
+        sha512_round(g, h, a, b, c, d, e, f, vget_low_u64(wk2));
+        sha512_round(f, g, h, a, b, c, d, e, vget_high_u64(wk2));
+        sha512_round(e, f, g, h, a, b, c, d, vget_low_u64(wk4));
+        sha512_round(d, e, f, g, h, a, b, c, vget_high_u64(wk4));
+        sha512_round(c, d, e, f, g, h, a, b, vget_low_u64(wk6));
+        sha512_round(b, c, d, e, f, g, h, a, vget_high_u64(wk6));
+    }
+
+    // Step 4: the intermediate hash value H(i).
+    vst1q_u64(hash_value + 0, vaddq_u64(ab, vcombine_u64(a, b)));
+    vst1q_u64(hash_value + 2, vaddq_u64(cd, vcombine_u64(c, d)));
+    vst1q_u64(hash_value + 4, vaddq_u64(ef, vcombine_u64(e, f)));
+    vst1q_u64(hash_value + 6, vaddq_u64(gh, vcombine_u64(g, h)));
+}
+
+#endif
