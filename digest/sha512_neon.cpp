@@ -146,17 +146,18 @@ void digest_compress_neon(uint64_t hash_value[8], const uint8_t *block)
 
     // Step 3: ten passes of eight iterations; after eight rotations every
     // variable is back in its own role.
-    for (unsigned t = 0; t < 80; t += 8) {
-        const pair wk0 = vld1q_u64(wk + t + 0), wk2 = vld1q_u64(wk + t + 2);
-        const pair wk4 = vld1q_u64(wk + t + 4), wk6 = vld1q_u64(wk + t + 6);
-        sha512_round(a, b, c, d, e, f, g, h, vget_low_u64(wk0));
-        sha512_round(h, a, b, c, d, e, f, g, vget_high_u64(wk0));
-        sha512_round(g, h, a, b, c, d, e, f, vget_low_u64(wk2));
-        sha512_round(f, g, h, a, b, c, d, e, vget_high_u64(wk2));
-        sha512_round(e, f, g, h, a, b, c, d, vget_low_u64(wk4));
-        sha512_round(d, e, f, g, h, a, b, c, vget_high_u64(wk4));
-        sha512_round(c, d, e, f, g, h, a, b, vget_low_u64(wk6));
-        sha512_round(b, c, d, e, f, g, h, a, vget_high_u64(wk6));
+    for (const uint64_t *next = wk; next != wk + 80; next += 8) {
+        // Four consecutive words into four D registers, one VLD1 each (for
+        // 64-bit elements VLD4 does not interleave).
+        const uint64x1x4_t w0 = vld4_u64(next), w4 = vld4_u64(next + 4);
+        sha512_round(a, b, c, d, e, f, g, h, w0.val[0]);
+        sha512_round(h, a, b, c, d, e, f, g, w0.val[1]);
+        sha512_round(g, h, a, b, c, d, e, f, w0.val[2]);
+        sha512_round(f, g, h, a, b, c, d, e, w0.val[3]);
+        sha512_round(e, f, g, h, a, b, c, d, w4.val[0]);
+        sha512_round(d, e, f, g, h, a, b, c, w4.val[1]);
+        sha512_round(c, d, e, f, g, h, a, b, w4.val[2]);
+        sha512_round(b, c, d, e, f, g, h, a, w4.val[3]);
     }
 
     // Step 4: the intermediate hash value H(i).
