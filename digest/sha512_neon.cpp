@@ -36,10 +36,19 @@ inline word maj(word x, word y, word z) { return vbsl_u64(veor_u64(x, y), z, y);
 // Two message words from any alignment, most significant byte first.
 inline pair load_be_pair(const uint8_t *p) { return vreinterpretq_u64_u8(vrev64q_u8(vld1q_u8(p))); }
 
-// W(t) + K(t), W(t+1) + K(t+1) to wk.
-inline void store_with_k(uint64_t *wk, unsigned t, pair w)
+// Stores W(t) + K(t), W(t+1) + K(t+1) at out and moves out and k on to
+// the next pair. In assembly for the post-increment addressing, which
+// GCC does not use here: VLD1 and VST1 take no offset, so each access at
+// out + 16 and k + 16 would cost an addition.
+inline void store_with_k(uint64_t *&out, const uint64_t *&k, pair w)
 {
-    vst1q_u64(wk + t, vaddq_u64(w, vld1q_u64(sha512_k + t)));
+    pair sum;
+    __asm__("vld1.64   {%e[sum]-%f[sum]}, [%[k]:128]!\n\t"
+            "vadd.i64  %q[sum], %q[sum], %q[w]\n\t"
+            "vst1.64   {%e[sum]-%f[sum]}, [%[out]:128]!"
+            : [sum] "=&w"(sum), [k] "+r"(k), [out] "+r"(out)
+            : [w] "w"(w)
+            : "memory");
 }
 
 // The schedule pair W(t), W(t+1), FIPS 180-2 6.3.2 step 1, from the eight
@@ -63,31 +72,33 @@ inline void message_schedule(uint64_t wk[80], const uint8_t *block)
     pair p2 = load_be_pair(block + 32), p3 = load_be_pair(block + 48);
     pair p4 = load_be_pair(block + 64), p5 = load_be_pair(block + 80);
     pair p6 = load_be_pair(block + 96), p7 = load_be_pair(block + 112);
-    store_with_k(wk, 0, p0);
-    store_with_k(wk, 2, p1);
-    store_with_k(wk, 4, p2);
-    store_with_k(wk, 6, p3);
-    store_with_k(wk, 8, p4);
-    store_with_k(wk, 10, p5);
-    store_with_k(wk, 12, p6);
-    store_with_k(wk, 14, p7);
-    for (unsigned t = 16; t < 80; t += 16) {
+    uint64_t *out = wk;
+    const uint64_t *k = sha512_k;
+    store_with_k(out, k, p0);
+    store_with_k(out, k, p1);
+    store_with_k(out, k, p2);
+    store_with_k(out, k, p3);
+    store_with_k(out, k, p4);
+    store_with_k(out, k, p5);
+    store_with_k(out, k, p6);
+    store_with_k(out, k, p7);
+    while (out != wk + 80) {
         p0 = next_pair(p0, p1, p4, p5, p7);
-        store_with_k(wk, t + 0, p0);
+        store_with_k(out, k, p0);
         p1 = next_pair(p1, p2, p5, p6, p0);
-        store_with_k(wk, t + 2, p1);
+        store_with_k(out, k, p1);
         p2 = next_pair(p2, p3, p6, p7, p1);
-        store_with_k(wk, t + 4, p2);
+        store_with_k(out, k, p2);
         p3 = next_pair(p3, p4, p7, p0, p2);
-        store_with_k(wk, t + 6, p3);
+        store_with_k(out, k, p3);
         p4 = next_pair(p4, p5, p0, p1, p3);
-        store_with_k(wk, t + 8, p4);
+        store_with_k(out, k, p4);
         p5 = next_pair(p5, p6, p1, p2, p4);
-        store_with_k(wk, t + 10, p5);
+        store_with_k(out, k, p5);
         p6 = next_pair(p6, p7, p2, p3, p5);
-        store_with_k(wk, t + 12, p6);
+        store_with_k(out, k, p6);
         p7 = next_pair(p7, p0, p3, p4, p6);
-        store_with_k(wk, t + 14, p7);
+        store_with_k(out, k, p7);
     }
 }
 
