@@ -18,7 +18,7 @@
 
 // SHA-384 and SHA-512 constants K0..K79, FIPS 180-2 4.2.3, 16-byte aligned
 // so that vector code loads them two at a time.
-extern const uint64_t sha512_k[80];
+alignas(16) extern const uint64_t sha512_k[80];
 
 #if AESMODULE_SHA512_NEON
 // FIPS 180-2 6.3.2 for one 128-byte block at any alignment, with NEON;

@@ -19,19 +19,12 @@ using pair = uint64x2_t;
 
 // NEON has no rotation: a shift right, then a shift left by the rest that
 // inserts the bits shifted out (VSLI) into the same register.
-template <int n> inline word rotr(word x) { return vsli_n_u64(vshr_n_u64(x, n), x, 64 - n); }
 template <int n> inline pair rotr(pair x) { return vsliq_n_u64(vshrq_n_u64(x, n), x, 64 - n); }
 
-// The SHA-512 functions, FIPS 180-2 4.1.3: the big sigmas on one word, the
-// small ones on two schedule words at once.
-inline word big_sigma0(word x) { return veor_u64(veor_u64(rotr<28>(x), rotr<34>(x)), rotr<39>(x)); }
-inline word big_sigma1(word x) { return veor_u64(veor_u64(rotr<14>(x), rotr<18>(x)), rotr<41>(x)); }
+// The small sigmas of FIPS 180-2 4.1.3, on two schedule words at once. The
+// big sigmas are in the iteration's assembly below.
 inline pair small_sigma0(pair x) { return veorq_u64(veorq_u64(rotr<1>(x), rotr<8>(x)), vshrq_n_u64(x, 7)); }
 inline pair small_sigma1(pair x) { return veorq_u64(veorq_u64(rotr<19>(x), rotr<61>(x)), vshrq_n_u64(x, 6)); }
-// Ch(x, y, z) takes y where x is set and z elsewhere: one bitwise select.
-inline word ch(word x, word y, word z) { return vbsl_u64(x, y, z); }
-// Maj(x, y, z) is y where x and y agree and z where they differ.
-inline word maj(word x, word y, word z) { return vbsl_u64(veor_u64(x, y), z, y); }
 
 // Two message words from any alignment, most significant byte first.
 inline pair load_be_pair(const uint8_t *p) { return vreinterpretq_u64_u8(vrev64q_u8(vld1q_u8(p))); }
