@@ -17,14 +17,10 @@ namespace {
 using word = uint64x1_t;
 using pair = uint64x2_t;
 
-// NEON has no rotation: a shift right, then a shift left by the rest that
-// inserts the bits shifted out (VSLI) into the same register.
-template <int n> inline pair rotr(pair x) { return vsliq_n_u64(vshrq_n_u64(x, n), x, 64 - n); }
-
-// The small sigmas of FIPS 180-2 4.1.3, on two schedule words at once. The
-// big sigmas are in the iteration's assembly below.
-inline pair small_sigma0(pair x) { return veorq_u64(veorq_u64(rotr<1>(x), rotr<8>(x)), vshrq_n_u64(x, 7)); }
-inline pair small_sigma1(pair x) { return veorq_u64(veorq_u64(rotr<19>(x), rotr<61>(x)), vshrq_n_u64(x, 6)); }
+// NEON has no rotation: each is a shift right, then a shift left by the
+// rest that inserts the bits shifted out (VSLI) into the same register.
+// The SHA-512 functions of FIPS 180-2 4.1.3 are written out that way in the
+// assembly below.
 
 // Two message words from any alignment, most significant byte first.
 inline pair load_be_pair(const uint8_t *p) { return vreinterpretq_u64_u8(vrev64q_u8(vld1q_u8(p))); }
@@ -44,15 +40,43 @@ inline void store_with_k(uint64_t *&out, const uint64_t *&k, pair w)
             : "memory");
 }
 
-// The schedule pair W(t), W(t+1), FIPS 180-2 6.3.2 step 1, from the eight
-// pairs before it: p0 holds W(t-16), W(t-15), p1 the next two words, and
-// so on to p7, W(t-2), W(t-1). Neither word needs the other, so both are
-// computed at once. W(t-15), W(t-14) and W(t-7), W(t-6) straddle two pairs.
-inline pair next_pair(pair p0, pair p1, pair p4, pair p5, pair p7)
+// The schedule pair W(t), W(t+1), FIPS 180-2 6.3.2 step 1, in place of
+// W(t-16), W(t-15) in p0, from the eight pairs before it: p1 holds W(t-14),
+// W(t-13), and so on to p7, W(t-2), W(t-1). Neither word needs the other,
+// so both are computed at once; W(t-15), W(t-14) and W(t-7), W(t-6)
+// straddle two pairs. Then stored as store_with_k does. In assembly so
+// that three temporaries suffice: with the eight pairs that is twelve of
+// the sixteen Q registers, and GCC's own order spills.
+inline void next_pair(pair &p0, pair p1, pair p4, pair p5, pair p7, uint64_t *&out,
+                      const uint64_t *&k)
 {
-    const pair w15 = vextq_u64(p0, p1, 1);
-    const pair w7 = vextq_u64(p4, p5, 1);
-    return vaddq_u64(vaddq_u64(vaddq_u64(p0, small_sigma0(w15)), w7), small_sigma1(p7));
+    pair t0, t1, t2;
+    __asm__("vext.64   %q[t0], %q[p0], %q[p1], #1\n\t"  // W(t-15), W(t-14)
+            "vext.64   %q[t1], %q[p4], %q[p5], #1\n\t"  // W(t-7), W(t-6)
+            "vadd.i64  %q[p0], %q[p0], %q[t1]\n\t"
+            "vshr.u64  %q[t1], %q[t0], #1\n\t"          // sigma0
+            "vshr.u64  %q[t2], %q[t0], #8\n\t"
+            "vsli.64   %q[t1], %q[t0], #63\n\t"
+            "vsli.64   %q[t2], %q[t0], #56\n\t"
+            "vshr.u64  %q[t0], %q[t0], #7\n\t"
+            "veor      %q[t1], %q[t1], %q[t2]\n\t"
+            "veor      %q[t1], %q[t1], %q[t0]\n\t"
+            "vshr.u64  %q[t0], %q[p7], #19\n\t"         // sigma1
+            "vshr.u64  %q[t2], %q[p7], #61\n\t"
+            "vadd.i64  %q[p0], %q[p0], %q[t1]\n\t"
+            "vsli.64   %q[t0], %q[p7], #45\n\t"
+            "vsli.64   %q[t2], %q[p7], #3\n\t"
+            "vshr.u64  %q[t1], %q[p7], #6\n\t"
+            "veor      %q[t0], %q[t0], %q[t2]\n\t"
+            "vld1.64   {%e[t2]-%f[t2]}, [%[k]:128]!\n\t"
+            "veor      %q[t0], %q[t0], %q[t1]\n\t"
+            "vadd.i64  %q[p0], %q[p0], %q[t0]\n\t"
+            "vadd.i64  %q[t2], %q[t2], %q[p0]\n\t"
+            "vst1.64   {%e[t2]-%f[t2]}, [%[out]:128]!"
+            : [p0] "+w"(p0), [t0] "=&w"(t0), [t1] "=&w"(t1), [t2] "=&w"(t2), [k] "+r"(k),
+              [out] "+r"(out)
+            : [p1] "w"(p1), [p4] "w"(p4), [p5] "w"(p5), [p7] "w"(p7)
+            : "memory");
 }
 
 // Step 1 with the constants folded in: wk[t] = W(t) + K(t) for t = 0..79,
@@ -76,22 +100,14 @@ inline void message_schedule(uint64_t wk[80], const uint8_t *block)
     store_with_k(out, k, p6);
     store_with_k(out, k, p7);
     while (out != wk + 80) {
-        p0 = next_pair(p0, p1, p4, p5, p7);
-        store_with_k(out, k, p0);
-        p1 = next_pair(p1, p2, p5, p6, p0);
-        store_with_k(out, k, p1);
-        p2 = next_pair(p2, p3, p6, p7, p1);
-        store_with_k(out, k, p2);
-        p3 = next_pair(p3, p4, p7, p0, p2);
-        store_with_k(out, k, p3);
-        p4 = next_pair(p4, p5, p0, p1, p3);
-        store_with_k(out, k, p4);
-        p5 = next_pair(p5, p6, p1, p2, p4);
-        store_with_k(out, k, p5);
-        p6 = next_pair(p6, p7, p2, p3, p5);
-        store_with_k(out, k, p6);
-        p7 = next_pair(p7, p0, p3, p4, p6);
-        store_with_k(out, k, p7);
+        next_pair(p0, p1, p4, p5, p7, out, k);
+        next_pair(p1, p2, p5, p6, p0, out, k);
+        next_pair(p2, p3, p6, p7, p1, out, k);
+        next_pair(p3, p4, p7, p0, p2, out, k);
+        next_pair(p4, p5, p0, p1, p3, out, k);
+        next_pair(p5, p6, p1, p2, p4, out, k);
+        next_pair(p6, p7, p2, p3, p5, out, k);
+        next_pair(p7, p0, p3, p4, p6, out, k);
     }
 }
 
@@ -105,31 +121,31 @@ inline void message_schedule(uint64_t wk[80], const uint8_t *block)
 inline void sha512_round(word a, word b, word c, word &d, word e, word f, word g, word &h, word wk)
 {
     word s1, s0, t;
-    __asm__("vshr.u64  %P[s1], %P[e], #14\n\t"
+    __asm__("vshr.u64  %P[s1], %P[e], #14\n\t"  // Sigma1(e)
             "vshr.u64  %P[s0], %P[e], #18\n\t"
             "vshr.u64  %P[t], %P[e], #41\n\t"
             "vsli.64   %P[s1], %P[e], #50\n\t"
             "vsli.64   %P[s0], %P[e], #46\n\t"
             "vsli.64   %P[t], %P[e], #23\n\t"
-            "vadd.i64  %P[h], %P[h], %P[wk]\n\t"
+            "vadd.i64  %P[h], %P[h], %P[wk]\n\t"  // T1 gathers in h
             "veor      %P[s1], %P[s1], %P[s0]\n\t"
-            "vmov      %P[s0], %P[e]\n\t"
+            "vmov      %P[s0], %P[e]\n\t"  // Ch(e, f, g)
             "veor      %P[s1], %P[s1], %P[t]\n\t"
             "vbsl      %P[s0], %P[f], %P[g]\n\t"
             "vadd.i64  %P[h], %P[h], %P[s1]\n\t"
-            "vshr.u64  %P[s1], %P[a], #28\n\t"
+            "vshr.u64  %P[s1], %P[a], #28\n\t"  // Sigma0(a)
             "vadd.i64  %P[h], %P[h], %P[s0]\n\t"
             "vshr.u64  %P[s0], %P[a], #34\n\t"
             "vshr.u64  %P[t], %P[a], #39\n\t"
-            "vadd.i64  %P[d], %P[d], %P[h]\n\t"
+            "vadd.i64  %P[d], %P[d], %P[h]\n\t"  // the new e
             "vsli.64   %P[s1], %P[a], #36\n\t"
             "vsli.64   %P[s0], %P[a], #30\n\t"
             "vsli.64   %P[t], %P[a], #25\n\t"
             "veor      %P[s1], %P[s1], %P[s0]\n\t"
-            "veor      %P[s0], %P[a], %P[b]\n\t"
+            "veor      %P[s0], %P[a], %P[b]\n\t"  // Maj(a, b, c)
             "veor      %P[s1], %P[s1], %P[t]\n\t"
             "vbsl      %P[s0], %P[c], %P[b]\n\t"
-            "vadd.i64  %P[h], %P[h], %P[s1]\n\t"
+            "vadd.i64  %P[h], %P[h], %P[s1]\n\t"  // the new a
             "vadd.i64  %P[h], %P[h], %P[s0]"
             : [d] "+w"(d), [h] "+w"(h), [s1] "=&w"(s1), [s0] "=&w"(s0), [t] "=&w"(t)
             : [a] "w"(a), [b] "w"(b), [c] "w"(c), [e] "w"(e), [f] "w"(f), [g] "w"(g), [wk] "w"(wk));
