@@ -32,12 +32,12 @@ inline pair load_be_pair(const uint8_t *p) { return vreinterpretq_u64_u8(vrev64q
 inline void store_with_k(uint64_t *&out, const uint64_t *&k, pair w)
 {
     pair sum;
-    __asm__("vld1.64   {%e[sum]-%f[sum]}, [%[k]:128]!\n\t"
-            "vadd.i64  %q[sum], %q[sum], %q[w]\n\t"
-            "vst1.64   {%e[sum]-%f[sum]}, [%[out]:128]!"
-            : [sum] "=&w"(sum), [k] "+r"(k), [out] "+r"(out)
-            : [w] "w"(w)
-            : "memory");
+    __asm__ volatile("vld1.64   {%e[sum]-%f[sum]}, [%[k]:128]!\n\t"
+                     "vadd.i64  %q[sum], %q[sum], %q[w]\n\t"
+                     "vst1.64   {%e[sum]-%f[sum]}, [%[out]:128]!"
+                     : [sum] "=&w"(sum), [k] "+r"(k), [out] "+r"(out)
+                     : [w] "w"(w)
+                     : "memory");
 }
 
 // The schedule pair W(t), W(t+1), FIPS 180-2 6.3.2 step 1, in place of
@@ -51,32 +51,32 @@ inline void next_pair(pair &p0, pair p1, pair p4, pair p5, pair p7, uint64_t *&o
                       const uint64_t *&k)
 {
     pair t0, t1, t2;
-    __asm__("vext.64   %q[t0], %q[p0], %q[p1], #1\n\t"  // W(t-15), W(t-14)
-            "vext.64   %q[t1], %q[p4], %q[p5], #1\n\t"  // W(t-7), W(t-6)
-            "vadd.i64  %q[p0], %q[p0], %q[t1]\n\t"
-            "vshr.u64  %q[t1], %q[t0], #1\n\t"          // sigma0
-            "vshr.u64  %q[t2], %q[t0], #8\n\t"
-            "vsli.64   %q[t1], %q[t0], #63\n\t"
-            "vsli.64   %q[t2], %q[t0], #56\n\t"
-            "vshr.u64  %q[t0], %q[t0], #7\n\t"
-            "veor      %q[t1], %q[t1], %q[t2]\n\t"
-            "veor      %q[t1], %q[t1], %q[t0]\n\t"
-            "vshr.u64  %q[t0], %q[p7], #19\n\t"         // sigma1
-            "vshr.u64  %q[t2], %q[p7], #61\n\t"
-            "vadd.i64  %q[p0], %q[p0], %q[t1]\n\t"
-            "vsli.64   %q[t0], %q[p7], #45\n\t"
-            "vsli.64   %q[t2], %q[p7], #3\n\t"
-            "vshr.u64  %q[t1], %q[p7], #6\n\t"
-            "veor      %q[t0], %q[t0], %q[t2]\n\t"
-            "vld1.64   {%e[t2]-%f[t2]}, [%[k]:128]!\n\t"
-            "veor      %q[t0], %q[t0], %q[t1]\n\t"
-            "vadd.i64  %q[p0], %q[p0], %q[t0]\n\t"
-            "vadd.i64  %q[t2], %q[t2], %q[p0]\n\t"
-            "vst1.64   {%e[t2]-%f[t2]}, [%[out]:128]!"
-            : [p0] "+w"(p0), [t0] "=&w"(t0), [t1] "=&w"(t1), [t2] "=&w"(t2), [k] "+r"(k),
-              [out] "+r"(out)
-            : [p1] "w"(p1), [p4] "w"(p4), [p5] "w"(p5), [p7] "w"(p7)
-            : "memory");
+    __asm__ volatile("vext.64   %q[t0], %q[p0], %q[p1], #1\n\t"  // W(t-15), W(t-14)
+                     "vext.64   %q[t1], %q[p4], %q[p5], #1\n\t"  // W(t-7), W(t-6)
+                     "vadd.i64  %q[p0], %q[p0], %q[t1]\n\t"
+                     "vshr.u64  %q[t1], %q[t0], #1\n\t"          // sigma0
+                     "vshr.u64  %q[t2], %q[t0], #8\n\t"
+                     "vsli.64   %q[t1], %q[t0], #63\n\t"
+                     "vsli.64   %q[t2], %q[t0], #56\n\t"
+                     "vshr.u64  %q[t0], %q[t0], #7\n\t"
+                     "veor      %q[t1], %q[t1], %q[t2]\n\t"
+                     "veor      %q[t1], %q[t1], %q[t0]\n\t"
+                     "vshr.u64  %q[t0], %q[p7], #19\n\t"         // sigma1
+                     "vshr.u64  %q[t2], %q[p7], #61\n\t"
+                     "vadd.i64  %q[p0], %q[p0], %q[t1]\n\t"
+                     "vsli.64   %q[t0], %q[p7], #45\n\t"
+                     "vsli.64   %q[t2], %q[p7], #3\n\t"
+                     "vshr.u64  %q[t1], %q[p7], #6\n\t"
+                     "veor      %q[t0], %q[t0], %q[t2]\n\t"
+                     "vld1.64   {%e[t2]-%f[t2]}, [%[k]:128]!\n\t"
+                     "veor      %q[t0], %q[t0], %q[t1]\n\t"
+                     "vadd.i64  %q[p0], %q[p0], %q[t0]\n\t"
+                     "vadd.i64  %q[t2], %q[t2], %q[p0]\n\t"
+                     "vst1.64   {%e[t2]-%f[t2]}, [%[out]:128]!"
+                     : [p0] "+w"(p0), [t0] "=&w"(t0), [t1] "=&w"(t1), [t2] "=&w"(t2), [k] "+r"(k),
+                       [out] "+r"(out)
+                     : [p1] "w"(p1), [p4] "w"(p4), [p5] "w"(p5), [p7] "w"(p7)
+                     : "memory");
 }
 
 // Step 1 with the constants folded in: wk[t] = W(t) + K(t) for t = 0..79,
