@@ -24,6 +24,15 @@ static_assert(offsetof(digest_state, fill) == 72);
 static_assert(offsetof(digest_state, block) == 76);
 static_assert(sizeof(digest_state) == 208);
 
+// Chooses the compression that every digest from then on runs: on 32-bit
+// ARM the NEON one when the CPU reports NEON (AT_HWCAP), otherwise the
+// portable one. Called once at load, before the known-answer test, so that
+// the test checks the code that then hashes the library file; before the
+// call the portable compression runs. Not thread-safe: nothing may be
+// hashing meanwhile. Returns 1 when it chose a compression that needs an
+// optional CPU feature, 0 when it chose the portable one.
+int select_digest_code();
+
 // Begins a new message: bit_count and fill 0, hash_value H(0). Returns 1.
 int digest_start(digest_state *state);
 

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // SHA-512 message digest, FIPS 180-2 6.3, fed incrementally.
 #include "digest/digest.h"
+#include "digest/sha512_arch.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
+#if AESMODULE_SHA512_NEON
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 // SHA-384 and SHA-512 constants K0..K79, FIPS 180-2 4.2.3. Aligned for the
-// x86-64 schedule, which adds them two at a time.
-alignas(16) static const uint64_t sha512_k[80] = {
+// vector schedules, which add them two at a time.
+alignas(16) const uint64_t sha512_k[80] = {
     0x428A2F98D728AE22, 0x7137449123EF65CD, 0xB5C0FBCFEC4D3B2F, 0xE9B5DBA58189DBBC,
     0x3956C25BF348B538, 0x59F111F1B605D019, 0x923F82A4AF194F9B, 0xAB1C5ED5DA6D8118,
     0xD807AA98A3030242, 0x12835B0145706FBE, 0x243185BE4EE4B28C, 0x550C7DC3D5FFB4E2,
@@ -303,7 +308,35 @@ void digest_compress(uint64_t hash_value[8], const uint8_t *block)
     hash_value[7] += h;
 }
 
+#if AESMODULE_SHA512_NEON
+// Set once at load by select_digest_code, read-only afterwards. A flag
+// rather than a function pointer: whatever it holds, only one of the two
+// compressions can run.
+bool compress_with_neon;
+#endif
+
+inline void compress_block(uint64_t hash_value[8], const uint8_t *block)
+{
+#if AESMODULE_SHA512_NEON
+    if (compress_with_neon) {
+        digest_compress_neon(hash_value, block);
+        return;
+    }
+#endif
+    digest_compress(hash_value, block);
+}
+
 }  // namespace
+
+int select_digest_code()
+{
+#if AESMODULE_SHA512_NEON
+    compress_with_neon = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+    return compress_with_neon ? 1 : 0;
+#else
+    return 0;
+#endif
+}
 
 int digest_start(digest_state *state)
 {
@@ -324,7 +357,7 @@ int digest_update(digest_state *state, const uint8_t *bytes, uint32_t len)
     while (len != 0) {
         if (state->fill == 0 && len >= 128) {
             // Nothing waiting: compress from the caller's memory, no copy.
-            digest_compress(state->hash_value, bytes);
+            compress_block(state->hash_value, bytes);
             state->bit_count += 1024;
             bytes += 128;
             len -= 128;
@@ -340,7 +373,7 @@ int digest_update(digest_state *state, const uint8_t *bytes, uint32_t len)
             bytes += n;
             len -= n;
             if (state->fill == 128) {
-                digest_compress(state->hash_value, state->block);
+                compress_block(state->hash_value, state->block);
                 state->bit_count += 1024;
                 state->fill = 0;
             }
@@ -364,7 +397,7 @@ int digest_finish(digest_state *state, uint8_t *out)
     if (state->fill > 112) {
         while (state->fill < 128)
             state->block[state->fill++] = 0;
-        digest_compress(state->hash_value, state->block);
+        compress_block(state->hash_value, state->block);
         state->fill = 0;
     }
     while (state->fill < 120)
@@ -373,7 +406,7 @@ int digest_finish(digest_state *state, uint8_t *out)
     // Positions 112..119, the upper half of the length, are zero: the count
     // is 64 bits wide. fill stays at 120.
     store_be64(state->block + 120, state->bit_count);
-    digest_compress(state->hash_value, state->block);
+    compress_block(state->hash_value, state->block);
 
     for (unsigned i = 0; i < 8; ++i)
         store_be64(out + 8 * i, state->hash_value[i]);

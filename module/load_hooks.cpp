@@ -3,6 +3,7 @@
 // the key pages' protection and the fork handlers, and the key wipe at
 // unload. Linked into the shared library only.
 #include "cipher/cipher.h"
+#include "digest/digest.h"
 #include "module/module.h"
 
 #include <dlfcn.h>
@@ -64,6 +65,7 @@ const char *file_holding(void (*fn)())
     // Neither failing stops the start-up.
     protect_key_pages();
     prepare_cipher();
+    select_digest_code();
     run_self_tests(path);
     // The AES known-answer test left its key loaded, and its round-key
     // words on the stack below.

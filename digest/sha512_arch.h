@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: Apache-2.0
+// SHA-512 compressions for particular CPUs, and what this build has of
+// them. Internal to digest/: the rest of the module reaches them only
+// through digest_start, digest_update and digest_finish.
+#ifndef AESMODULE_DIGEST_SHA512_ARCH_H
+#define AESMODULE_DIGEST_SHA512_ARCH_H
+
+#include <cstdint>
+
+// 32-bit ARMv7 with the hard-float ABI (Debian armhf) has the NEON
+// compression, chosen at load when the CPU reports NEON. Soft-float ARM
+// (armel, ARMv5 boards) keeps the portable one.
+#if defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__ARM_ARCH) && __ARM_ARCH >= 7
+#define AESMODULE_SHA512_NEON 1
+#else
+#define AESMODULE_SHA512_NEON 0
+#endif
+
+// SHA-384 and SHA-512 constants K0..K79, FIPS 180-2 4.2.3, 16-byte aligned
+// so that vector code loads them two at a time.
+alignas(16) extern const uint64_t sha512_k[80];
+
+#if AESMODULE_SHA512_NEON
+// FIPS 180-2 6.3.2 for one 128-byte block at any alignment, with NEON;
+// updates hash_value in place, exactly as the portable compression does.
+// Only for a CPU whose AT_HWCAP has HWCAP_NEON.
+void digest_compress_neon(uint64_t hash_value[8], const uint8_t *block);
+#endif
+
+#endif
