@@ -233,6 +233,12 @@ AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const c
 
 } // namespace
 
+void touch_tables(const uint32_t (*round_tables)[256], const uint32_t *sbox)
+{
+    table_touch::read_table<sizeof forward_tables>(&round_tables[0][0]);
+    table_touch::read_table<sizeof forward_sbox>(sbox);
+}
+
 [[gnu::noinline]] void encrypt_with_key(uint8_t *block, const cipher_key &ctx)
 {
     touch_encrypt_tables();

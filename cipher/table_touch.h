@@ -43,23 +43,22 @@ template <size_t bytes> [[gnu::always_inline]] inline void read_table(const uint
 
 } // namespace table_touch
 
-// The four round tables and the S-box words of the final round of one
-// direction: 5 KiB. The tables are aligned to 64 bytes, so each line holds
-// words of one table only.
+// Reads one word of every line of a direction's four round tables and of
+// the S-box words of its final round: 5 KiB. The tables are aligned to 64
+// bytes, so each line holds words of one table only. One copy serves both
+// directions (it is never inlined): the loads are most of its size.
+[[gnu::noinline]] void touch_tables(const uint32_t (*round_tables)[256], const uint32_t *sbox);
+
 [[gnu::always_inline]] inline void touch_encrypt_tables()
 {
-    if constexpr (AESMODULE_TOUCH_TABLES) {
-        table_touch::read_table<sizeof forward_tables>(&forward_tables[0][0]);
-        table_touch::read_table<sizeof forward_sbox>(forward_sbox);
-    }
+    if constexpr (AESMODULE_TOUCH_TABLES)
+        touch_tables(forward_tables, forward_sbox);
 }
 
 [[gnu::always_inline]] inline void touch_decrypt_tables()
 {
-    if constexpr (AESMODULE_TOUCH_TABLES) {
-        table_touch::read_table<sizeof reverse_tables>(&reverse_tables[0][0]);
-        table_touch::read_table<sizeof reverse_sbox>(reverse_sbox);
-    }
+    if constexpr (AESMODULE_TOUCH_TABLES)
+        touch_tables(reverse_tables, reverse_sbox);
 }
 
 #endif

@@ -7,10 +7,11 @@
 
 namespace stack_wipe::arch {
 // The frames of the key expansion (set_cipher_key and the wipe_secret it
-// calls) and of one block transform, with a margin; the self-test sequence
+// calls) and of one block transform (with the table touching it calls),
+// with a margin; the self-test sequence
 // reaches deepest.
 constexpr size_t key_depth = 160;
-constexpr size_t block_depth = 64;
+constexpr size_t block_depth = 96;
 constexpr size_t start_up_depth = 11264;
 constexpr bool block_wipe_inline = false;  // a call: wipe_block_stack below
 // Sixteen bytes a store with SSE2. Aligned to 8 bytes only, so that no
