@@ -7,10 +7,12 @@
 # under qemu-user. Installs what the tests need and a fresh machine lacks,
 # with apt-get when run as root. Then the library as it ships
 # (tools/test-packaging.sh): Debian packages built natively and for armhf,
-# and the board release presets.
-#   tools/run-tests.sh               all seven, and the three packaging checks
+# and the board release presets; and that the release, board and
+# RelWithDebInfo libraries build byte for byte the same in two directories
+# (tools/check-reproducible.sh).
+#   tools/run-tests.sh               all seven, and the four checks
 #   tools/run-tests.sh armhf s390x   just these presets
-#   tools/run-tests.sh deb-armhf     just this packaging check (deb-native, deb-armhf, boards)
+#   tools/run-tests.sh deb-armhf     just this check (deb-native, deb-armhf, boards, repro)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,11 +20,11 @@ presets=()
 checks=()
 for arg in "$@"; do
     case $arg in
-        deb-native | deb-armhf | boards) checks+=("$arg") ;;
+        deb-native | deb-armhf | boards | repro) checks+=("$arg") ;;
         *) presets+=("$arg") ;;
     esac
 done
-(($#)) || { presets=(native sanitize tsan fuzz armhf armel s390x); checks=(deb-native deb-armhf boards); }
+(($#)) || { presets=(native sanitize tsan fuzz armhf armel s390x); checks=(deb-native deb-armhf boards repro); }
 
 # Debian packages: the build tools, Python (the SHA-512 test references; the
 # host program's tests, with OpenSSL through python3-cryptography as oracle),
@@ -48,7 +50,9 @@ done
 # records of the target's own runtime libraries: libc6:armhf and
 # libstdc++6:armhf (Debian's multiarch packages; the cross tests do not use
 # them, their emulator puts the cross sysroot first).
+# The reproducibility check builds the native and the armhf libraries.
 for check in "${checks[@]}"; do
+    [[ $check == repro ]] && { packages+=(binutils g++-arm-linux-gnueabihf); continue; }
     packages+=(debhelper dpkg-dev fakeroot lintian pkgconf binutils)
     case $check in
         deb-native) packages+=(gcc) ;;
@@ -120,8 +124,10 @@ for preset in "${presets[@]}"; do
 done
 for check in "${checks[@]}"; do
     test_start=$SECONDS
-    echo "=== $check: tools/test-packaging.sh $check"
-    if tools/test-packaging.sh "$check"; then
+    command=(tools/test-packaging.sh "$check")
+    [[ $check == repro ]] && command=(tools/check-reproducible.sh)
+    echo "=== $check: ${command[*]}"
+    if "${command[@]}"; then
         summary+=("$check: passed ($((SECONDS - test_start)) s)")
     else
         summary+=("$check: FAILED ($((SECONDS - test_start)) s)")
