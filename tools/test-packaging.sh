@@ -195,7 +195,7 @@ deb() {
     check_library "$libdir" "$readelf"
     # The packaging did rewrite the file (else the check above would prove
     # nothing about the signing after dh_strip).
-    built=$work/src/obj-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)/$real_name
+    built=$work/src/build/debian/$real_name
     [[ -f $built ]] || fail "no built library at $built"
     ! cmp -s "$built" "$libdir/$real_name" || fail "the packaged library is the built file unchanged"
     # The debug split: the -dbgsym file named after the library's build ID,
