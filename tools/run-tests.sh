@@ -7,12 +7,12 @@
 # under qemu-user. Installs what the tests need and a fresh machine lacks,
 # with apt-get when run as root. Then the library as it ships
 # (tools/test-packaging.sh): Debian packages built natively and for armhf,
-# and the board release presets; and that the release, board and
+# and the board release presets; and the check that the release, board and
 # RelWithDebInfo libraries build byte for byte the same in two directories
-# (tools/check-reproducible.sh).
-#   tools/run-tests.sh               all seven, and the four checks
+# (repro, tools/check-reproducible.sh), which runs with them by default.
+#   tools/run-tests.sh               all seven, and the three packaging checks
 #   tools/run-tests.sh armhf s390x   just these presets
-#   tools/run-tests.sh deb-armhf     just this check (deb-native, deb-armhf, boards, repro)
+#   tools/run-tests.sh deb-armhf     just this packaging check (deb-native, deb-armhf, boards)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +24,7 @@ for arg in "$@"; do
         *) presets+=("$arg") ;;
     esac
 done
-(($#)) || { presets=(native sanitize tsan fuzz armhf armel s390x); checks=(deb-native deb-armhf boards repro); }
+(($#)) || { presets=(native sanitize tsan fuzz armhf armel s390x); checks=(deb-native deb-armhf boards); }
 
 # Debian packages: the build tools, Python (the SHA-512 test references; the
 # host program's tests, with OpenSSL through python3-cryptography as oracle),
@@ -50,15 +50,18 @@ done
 # records of the target's own runtime libraries: libc6:armhf and
 # libstdc++6:armhf (Debian's multiarch packages; the cross tests do not use
 # them, their emulator puts the cross sysroot first).
-# The reproducibility check builds the native and the armhf libraries.
 for check in "${checks[@]}"; do
-    [[ $check == repro ]] && { packages+=(binutils g++-arm-linux-gnueabihf); continue; }
     packages+=(debhelper dpkg-dev fakeroot lintian pkgconf binutils)
     case $check in
         deb-native) packages+=(gcc) ;;
         deb-armhf) packages+=(crossbuild-essential-armhf qemu-user libc6:armhf libstdc++6:armhf) ;;
         boards) packages+=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user) ;;
     esac
+done
+# The reproducibility check builds the native and the armhf libraries.
+(($#)) || checks+=(repro)
+for check in "${checks[@]}"; do
+    [[ $check == repro ]] && packages+=(g++ g++-arm-linux-gnueabihf binutils)
 done
 
 missing=()
