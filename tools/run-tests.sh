@@ -7,12 +7,13 @@
 # under qemu-user. Installs what the tests need and a fresh machine lacks,
 # with apt-get when run as root. Then the library as it ships
 # (tools/test-packaging.sh): Debian packages built natively and for armhf,
-# and the board release presets; and the check that the release, board and
-# RelWithDebInfo libraries build byte for byte the same in two directories
-# (repro, tools/check-reproducible.sh), which runs with them by default.
+# and the board release presets.
 #   tools/run-tests.sh               all seven, and the three packaging checks
 #   tools/run-tests.sh armhf s390x   just these presets
 #   tools/run-tests.sh deb-armhf     just this packaging check (deb-native, deb-armhf, boards)
+#   tools/run-tests.sh repro         just the check that the release, board and RelWithDebInfo
+#                                    libraries build byte for byte the same in two directories
+#                                    (tools/check-reproducible.sh; with no arguments it runs too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
