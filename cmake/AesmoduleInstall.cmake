@@ -9,6 +9,10 @@
 #   <libdir>/pkgconfig/aesmodule.pc
 #   <libdir>/cmake/aesmodule/                find_package(aesmodule 1): aesmodule::aesmodule
 #   <bindir>/aesmodule-cli                   the demo host (component Tools)
+#   <bindir>/aesmodule-resign                re-signs the library after a rewrite (Tools)
+#   <mandir>/man3/aesmodule.3, fips_*.3      the API manual (Development)
+#   <docdir>/                                README, security policy, packaging and
+#                                            cross-build notes (Development)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -21,6 +25,19 @@ install(TARGETS aesmodule aesmodule_headers EXPORT aesmodule-targets
 install(FILES include/aesmodule.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 if(TARGET aesmodule-cli)
     install(TARGETS aesmodule-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
+endif()
+if(PROJECT_IS_TOP_LEVEL)
+    install(PROGRAMS tools/resign-library.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME aesmodule-resign COMPONENT Tools)
+    install(FILES docs/man/aesmodule-resign.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+    # aesmodule(3), and one page per exported function that sources it
+    # (.so), so that "man 3 fips_setkey" finds it.
+    install(FILES
+        docs/man/aesmodule.3
+        docs/man/fips_setkey.3 docs/man/fips_encrypt.3 docs/man/fips_decrypt.3 docs/man/fips_getstatus.3
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT Development)
+    install(FILES README.md docs/security-policy.md docs/packaging.md docs/cross.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
 endif()
 
 # Where the install step writes into: DESTDIR, then the directory itself if
@@ -80,3 +97,10 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/cmake/aesmodule-config.cmake
     ${PROJECT_BINARY_DIR}/aesmodule-config-version.cmake
     DESTINATION ${aesmodule_cmakedir} COMPONENT Development)
+
+# The header's version macros spell the project's version.
+if(aesmodule_tests)
+    add_test(NAME header_version_matches_project
+        COMMAND ${CMAKE_COMMAND} -DHEADER=${PROJECT_SOURCE_DIR}/include/aesmodule.h
+            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/check_version_macros.cmake)
+endif()

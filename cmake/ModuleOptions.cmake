@@ -13,6 +13,15 @@ option(AESMODULE_WERROR "Treat compiler warnings as errors" OFF)
 # the project.
 function(aesmodule_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # The debug information (and __FILE__) names the sources and the
+    # compiler's directory relative to the source and build trees, not by
+    # where those trees are, so that the same sources give the same bytes,
+    # build ID and signature in any directory (also after a strip, which
+    # keeps the build ID). The build tree comes last: it may lie inside the
+    # source tree, and the last matching map is the one applied.
+    target_compile_options(${target} PRIVATE
+        -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+        -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
     if(AESMODULE_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

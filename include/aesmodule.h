@@ -51,6 +51,16 @@
 
 #include <stdint.h>
 
+/*
+ * The version of this header and of the library it belongs to (the library
+ * file is libaesmodule.so.MAJOR.MINOR.PATCH, its SONAME libaesmodule.so.MAJOR).
+ * The library exports no version function: a host that needs the running
+ * library's version reads it from the loaded file's name.
+ */
+#define AESMODULE_VERSION_MAJOR 1
+#define AESMODULE_VERSION_MINOR 0
+#define AESMODULE_VERSION_PATCH 0
+
 #if defined(__GNUC__)
 #define AESMODULE_API __attribute__((visibility("default")))
 #else

@@ -11,6 +11,9 @@
 #   tools/run-tests.sh               all eight, and the three packaging checks
 #   tools/run-tests.sh armhf s390x   just these presets
 #   tools/run-tests.sh deb-armhf     just this packaging check (deb-native, deb-armhf, boards)
+#   tools/run-tests.sh repro         just the check that the release, board and RelWithDebInfo
+#                                    libraries build byte for byte the same in two directories
+#                                    (tools/check-reproducible.sh; with no arguments it runs too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +21,7 @@ presets=()
 checks=()
 for arg in "$@"; do
     case $arg in
-        deb-native | deb-armhf | boards) checks+=("$arg") ;;
+        deb-native | deb-armhf | boards | repro) checks+=("$arg") ;;
         *) presets+=("$arg") ;;
     esac
 done
@@ -57,6 +60,11 @@ for check in "${checks[@]}"; do
         deb-armhf) packages+=(crossbuild-essential-armhf qemu-user lld libc6:armhf libstdc++6:armhf) ;;
         boards) packages+=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user lld) ;;
     esac
+done
+# The reproducibility check builds the native and the armhf libraries.
+(($#)) || checks+=(repro)
+for check in "${checks[@]}"; do
+    [[ $check == repro ]] && packages+=(g++ g++-arm-linux-gnueabihf binutils)
 done
 
 missing=()
@@ -122,8 +130,10 @@ for preset in "${presets[@]}"; do
 done
 for check in "${checks[@]}"; do
     test_start=$SECONDS
-    echo "=== $check: tools/test-packaging.sh $check"
-    if tools/test-packaging.sh "$check"; then
+    command=(tools/test-packaging.sh "$check")
+    [[ $check == repro ]] && command=(tools/check-reproducible.sh)
+    echo "=== $check: ${command[*]}"
+    if "${command[@]}"; then
         summary+=("$check: passed ($((SECONDS - test_start)) s)")
     else
         summary+=("$check: FAILED ($((SECONDS - test_start)) s)")

@@ -5,8 +5,9 @@
 #   tools/test-packaging.sh deb-armhf    Debian packages cross-built for armhf
 #   tools/test-packaging.sh boards       the release-armhf and release-armel presets,
 #                                        staged into a sysroot with DESTDIR
-# Debian: dpkg-buildpackage (nocheck) on a copy of the source in
-# build/deb-<arch>/ (its output goes beside that copy), lintian without errors
+# Debian: dpkg-buildpackage on a copy of the source in build/deb-<arch>/ (its
+# output goes beside that copy), with no build profile: natively its
+# dh_auto_test runs the test suite, a cross build skips it; lintian without errors
 # or warnings, the symbols file, the debug split, then the packages unpacked
 # with dpkg-deb -x into a scratch root. Everywhere: every name of the library
 # verifies with sha512sum -c, and hosts built against the unpacked or staged
@@ -127,14 +128,29 @@ deb() {
         emulator=$(emulator_of "$arch")
     fi
 
+    # The build as documented, with no build profile: natively it runs the
+    # test suite (dh_auto_test), a cross build skips it (debian/rules).
     echo "test-packaging: dpkg-buildpackage ${cross[*]} (log: $work/build.log)"
-    if ! (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
-            dpkg-buildpackage -us -uc -Pnocheck "${cross[@]}") >"$work/build.log" 2>&1; then
+    if ! (cd "$work/src" && DEB_BUILD_OPTIONS="parallel=$jobs" \
+            dpkg-buildpackage -us -uc "${cross[@]}") >"$work/build.log" 2>&1; then
         cat "$work/build.log" >&2
         fail "dpkg-buildpackage ${cross[*]} failed"
     fi
     grep -q "^resign-library: signed debian/libaesmodule1/usr/lib/$triplet/$real_name$" "$work/build.log" ||
         fail "the build did not sign the library after dh_strip"
+    if ((${#cross[@]})); then
+        grep -qx "debian/rules: tests skipped (cross build for $arch)" "$work/build.log" ||
+            fail "the cross build did not say that it skipped the tests"
+        # The other documented cross build, with the cross and nocheck
+        # profiles, needs no more than the plain one.
+        (cd "$work/src" && dpkg-checkbuilddeps "${cross[@]}" -Pcross,nocheck) ||
+            fail "dpkg-buildpackage ${cross[*]} -Pcross,nocheck lacks build dependencies"
+        echo "test-packaging: tests skipped in the cross build; build dependencies of -Pcross,nocheck met"
+    else
+        grep -qE "^100% tests passed, 0 tests failed out of [0-9]+" "$work/build.log" ||
+            fail "dh_auto_test did not run the test suite, or it failed"
+        echo "test-packaging: dh_auto_test: $(grep -E '^100% tests passed' "$work/build.log")"
+    fi
 
     local lintian_rc=0
     lintian_out=$(lintian --fail-on error,warning --info --pedantic "$work"/aesmodule_*_"$arch".changes 2>&1) ||
@@ -150,7 +166,7 @@ deb() {
     done
     # (Each listing is read whole before it is searched: grep -q would stop
     # early and fail the pipe.)
-    local symbols runtime dev f
+    local symbols runtime dev tool f
     symbols=$(dpkg-deb --info "$work/libaesmodule1_1.0.0_$arch.deb" symbols)
     grep -q '^ fips_setkey@AESMODULE_1 ' <<<"$symbols" ||
         fail "libaesmodule1 has no symbols file with fips_setkey@AESMODULE_1"
@@ -161,15 +177,25 @@ deb() {
     ! grep -qE "/libaesmodule\.so( |\.sha512)|include/" <<<"$runtime" || fail "libaesmodule1 holds development files"
     dev=$(dpkg-deb --contents "$work/libaesmodule-dev_1.0.0_$arch.deb")
     for f in "usr/include/aesmodule.h" "usr/lib/$triplet/libaesmodule.so.sha512 -> " \
-             "usr/lib/$triplet/pkgconfig/aesmodule.pc" "usr/lib/$triplet/cmake/aesmodule/aesmodule-config.cmake"; do
+             "usr/lib/$triplet/pkgconfig/aesmodule.pc" "usr/lib/$triplet/cmake/aesmodule/aesmodule-config.cmake" \
+             "usr/share/man/man3/aesmodule.3.gz" "usr/share/man/man3/fips_setkey.3.gz -> aesmodule.3.gz" \
+             "usr/share/man/man3/fips_encrypt.3.gz -> aesmodule.3.gz" \
+             "usr/share/man/man3/fips_decrypt.3.gz -> aesmodule.3.gz" \
+             "usr/share/man/man3/fips_getstatus.3.gz -> aesmodule.3.gz" \
+             "usr/share/doc/libaesmodule-dev/security-policy.md" "usr/share/doc/libaesmodule-dev/README.md" \
+             "usr/share/doc/libaesmodule-dev/packaging.md"; do
         grep -qF "./$f" <<<"$dev" || fail "libaesmodule-dev lacks $f"
+    done
+    tool=$(dpkg-deb --contents "$work/aesmodule-cli_1.0.0_$arch.deb")
+    for f in usr/bin/aesmodule-cli usr/bin/aesmodule-resign usr/share/man/man1/aesmodule-resign.1.gz; do
+        grep -qF "./$f" <<<"$tool" || fail "aesmodule-cli lacks $f"
     done
 
     local libdir=$work/root/usr/lib/$triplet built
     check_library "$libdir" "$readelf"
     # The packaging did rewrite the file (else the check above would prove
     # nothing about the signing after dh_strip).
-    built=$work/src/obj-$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)/$real_name
+    built=$work/src/build/debian/$real_name
     [[ -f $built ]] || fail "no built library at $built"
     ! cmp -s "$built" "$libdir/$real_name" || fail "the packaged library is the built file unchanged"
     # The debug split: the -dbgsym file named after the library's build ID,
@@ -181,6 +207,14 @@ deb() {
     grep -qE ' \.debug_info ' <<<"$("$readelf" --wide --section-headers "$debug")" ||
         fail "$debug holds no debug information"
     echo "test-packaging: libaesmodule1-dbgsym holds the debug information of build ID $build_id"
+
+    # The packaged re-sign tool signs a rewritten copy so that it verifies.
+    local scratch=$work/resign
+    rm -rf "$scratch" && mkdir -p "$scratch"
+    cp "$libdir/$real_name" "$scratch/" && printf 'x' >>"$scratch/$real_name"
+    sh "$work/root/usr/bin/aesmodule-resign" "$scratch/$real_name" >/dev/null &&
+        (cd "$scratch" && sha512sum --check --quiet "$real_name.sha512") ||
+        fail "the packaged aesmodule-resign did not sign a copy"
 
     load_from "$work/root" "$libdir" "$cc" "$emulator"
     cmake_consumer "$work/root" "$libdir" "${cross:+$src/cmake/toolchain-$arch.cmake}" "$emulator"
