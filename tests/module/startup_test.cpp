@@ -684,24 +684,24 @@ struct fifo_swap {
     std::string content;
     int holder = -1;
 };
-fifo_swap swap;
+fifo_swap pending_swap;
 
 void swap_for_fifo(const char *path)
 {
-    if (swap.target.empty() || swap.target != path)
+    if (pending_swap.target.empty() || pending_swap.target != path)
         return;
-    const std::string target = swap.target;
-    swap.target.clear();  // the hook's own open below goes straight through
+    const std::string target = pending_swap.target;
+    pending_swap.target.clear();  // the hook's own open below goes straight through
     const std::string fifo = target + ".fifo";
     if (mkfifo(fifo.c_str(), 0600) != 0) {
         ADD_FAILURE() << "mkfifo " << fifo << ": " << std::strerror(errno);
         return;
     }
-    if (!swap.content.empty()) {
-        swap.holder = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(swap.holder, 0) << std::strerror(errno);
-        EXPECT_EQ(write(swap.holder, swap.content.data(), swap.content.size()),
-                  static_cast<ssize_t>(swap.content.size()));
+    if (!pending_swap.content.empty()) {
+        pending_swap.holder = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(pending_swap.holder, 0) << std::strerror(errno);
+        EXPECT_EQ(write(pending_swap.holder, pending_swap.content.data(), pending_swap.content.size()),
+                  static_cast<ssize_t>(pending_swap.content.size()));
     }
     EXPECT_EQ(rename(fifo.c_str(), target.c_str()), 0) << std::strerror(errno);
 }
@@ -732,14 +732,14 @@ TEST(Startup, FileSwappedForAFifoAtItsOpenIsRefused)
         const std::vector<uint8_t> signature = read_file(copy.signature());
         const child_result r = run_in_child([&] {
             alarm(60);  // an open or read that waits fails instead of hanging the suite
-            swap.target = c.library ? copy.path() : copy.signature();
+            pending_swap.target = c.library ? copy.path() : copy.signature();
             if (c.holds_signature)
-                swap.content.assign(signature.begin(), signature.end());
+                pending_swap.content.assign(signature.begin(), signature.end());
             set_open_hook(swap_for_fifo);
             const loaded_module m = load_module(copy.path());
             set_open_hook(nullptr);
             ASSERT_NE(m.handle, nullptr);
-            EXPECT_TRUE(swap.target.empty()) << "start-up did not open " << swap.target;
+            EXPECT_TRUE(pending_swap.target.empty()) << "start-up did not open " << pending_swap.target;
             EXPECT_EQ(m.getstatus(), -1);
             // The copy may be a FIFO now: its symbols are read from the
             // built library, which has the same bytes.

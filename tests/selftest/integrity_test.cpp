@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library integrity check on fixture files in a temporary directory:
 // every signature-file outcome with its exact output, library files of
-// awkward sizes, long paths, read errors, and no descriptor left open.
+// awkward sizes, long paths, FIFOs and devices (never opened), read errors
+// with their own errno, and no descriptor left open.
 //
 // Expected digests: the "abc" library file uses the SHA-512 of "abc" from
 // FIPS 180-2 Appendix C.1. The other fixtures' digests are computed here with
