@@ -8,6 +8,7 @@
 
 #include "cipher/cipher.h"
 #include "digest/digest.h"
+#include "module/module.h"
 #include "support/child.h"
 #include "support/elf_symbols.h"
 #include "support/loaded_module.h"
@@ -145,6 +146,14 @@ const cipher_key *key_context(const loaded_module &m, const std::string &path)
     return offset ? reinterpret_cast<const cipher_key *>(m.base + *offset) : nullptr;
 }
 
+// The module state that the loaded library's start-up recorded.
+int32_t recorded_state(const loaded_module &m, const std::string &path)
+{
+    const std::optional<uint64_t> offset = find_symbol(path, "module_state", true);
+    EXPECT_TRUE(offset.has_value()) << "module_state not in the symbol table of " << path;
+    return offset ? *reinterpret_cast<const int32_t *>(m.base + *offset) : -1;
+}
+
 bool is_wiped(const cipher_key *key)
 {
     if (key == nullptr || key->rounds != 0)
@@ -165,6 +174,7 @@ TEST(Startup, PassingStartUpPrintsTheNineLinesAndEndsWithNoKey)
         const loaded_module m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), 0);
+        EXPECT_EQ(recorded_state(m, copy.path()), STATE_OPERATIONAL);
         EXPECT_TRUE(is_wiped(key_context(m, copy.path()))) << "the AES test key is still loaded";
         // Internal names are not reachable from outside.
         EXPECT_EQ(dlsym(m.handle, "module_key"), nullptr);
@@ -228,6 +238,7 @@ TEST(Startup, ChecksumFailuresLeaveTheModuleUnusable)
             const loaded_module m = load_module(copy.path());
             ASSERT_NE(m.handle, nullptr);
             EXPECT_EQ(m.getstatus(), -1);
+            EXPECT_EQ(recorded_state(m, copy.path()), STATE_DIGEST_FAILED);
             EXPECT_EQ(m.setkey(key256.data(), 256), -1);
             EXPECT_EQ(m.getstatus(), -1);
         });
@@ -256,6 +267,8 @@ TEST(Startup, DigestKnownAnswerFailureStopsTheSequence)
         const loaded_module m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), -1);
+        EXPECT_EQ(recorded_state(m, copy.path()), STATE_DIGEST_FAILED)
+            << "a wrong SHA-512 answer is a digest failure";
         EXPECT_EQ(m.setkey(key256.data(), 256), -1);
     });
     EXPECT_CHILD_PASSED(r);
@@ -282,6 +295,7 @@ TEST(Startup, CipherKnownAnswerFailureIsFinalAndWipesTheTestKey)
         const loaded_module m = load_module(copy.path());
         ASSERT_NE(m.handle, nullptr);
         EXPECT_EQ(m.getstatus(), -1);
+        EXPECT_EQ(recorded_state(m, copy.path()), STATE_CIPHER_FAILED);
         EXPECT_TRUE(is_wiped(key_context(m, copy.path()))) << "the AES test key is still loaded";
         EXPECT_EQ(m.setkey(key256.data(), 256), -1);
         uint8_t block[16] = {};
@@ -562,8 +576,10 @@ std::string read_to_end(int fd)
 }
 
 // Runs the plain host program on the library, with its standard output on
-// a pipe, and its standard error on the same pipe if asked (else another).
-host_result run_host(const std::string &mode, const std::string &library, bool one_pipe)
+// a pipe (or on /dev/full, where every write fails, if asked), and its
+// standard error on the same pipe if asked (else another).
+host_result run_host(const std::string &mode, const std::string &library, bool one_pipe,
+                     bool stdout_on_full_device = false)
 {
     std::vector<std::string> words;
     const std::string emulator = AESMODULE_EMULATOR;
@@ -590,6 +606,11 @@ host_result run_host(const std::string &mode, const std::string &library, bool o
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(one_pipe ? out[1] : err[1], STDERR_FILENO);
+        if (stdout_on_full_device) {
+            const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            if (full < 0 || dup2(full, STDOUT_FILENO) < 0)
+                _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -640,6 +661,245 @@ TEST(StartupOutput, ReadErrorKeepsItsPlaceAmongTheLines)
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out, up_to_checksum + "Error while reading: Input/output error\n" +
                          "Verification of library checksum FAIL\n");
+}
+
+// With standard output on /dev/full the flush before the read error's
+// message fails (ENOSPC); the message still names the read's own error.
+TEST(StartupOutput, ReadErrorNamesTheReadsErrorWhenStandardOutputFails)
+{
+    library_copy copy;
+    const host_result r = run_host("read-error", copy.path(), false, true);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error while reading: Input/output error\n");
+}
+
+// Replaces a file by a FIFO once, at the moment start-up opens it, that is
+// after start-up has looked at the name: the open hook renames a FIFO over
+// the file just before the open goes ahead. With content, the FIFO holds it,
+// written through a descriptor the hook keeps open for reading and writing
+// (so the FIFO has a writer and its contents wait to be read).
+struct fifo_swap {
+    std::string target;
+    std::string content;
+    int holder = -1;
+};
+fifo_swap pending_swap;
+
+void swap_for_fifo(const char *path)
+{
+    if (pending_swap.target.empty() || pending_swap.target != path)
+        return;
+    const std::string target = pending_swap.target;
+    pending_swap.target.clear();  // the hook's own open below goes straight through
+    const std::string fifo = target + ".fifo";
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo " << fifo << ": " << std::strerror(errno);
+        return;
+    }
+    if (!pending_swap.content.empty()) {
+        pending_swap.holder = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(pending_swap.holder, 0) << std::strerror(errno);
+        EXPECT_EQ(write(pending_swap.holder, pending_swap.content.data(), pending_swap.content.size()),
+                  static_cast<ssize_t>(pending_swap.content.size()));
+    }
+    EXPECT_EQ(rename(fifo.c_str(), target.c_str()), 0) << std::strerror(errno);
+}
+
+// The signature file or the library file becomes a FIFO between start-up's
+// look at the name and its open. The open must not wait for a writer, and
+// the FIFO must not be read, even one that holds the right signature:
+// start-up fails as for any file that is not a regular file, and returns.
+TEST(Startup, FileSwappedForAFifoAtItsOpenIsRefused)
+{
+    struct row {
+        const char *name;
+        bool library;        // else the signature file
+        bool holds_signature;
+        std::string out;
+        std::string err;
+    };
+    const row rows[] = {
+        {"signature file, FIFO without a writer", false, false,
+         "Unable to extract valid signature from file\n", ""},
+        {"signature file, FIFO holding the signature", false, true,
+         "Unable to extract valid signature from file\n", ""},
+        {"library file, FIFO without a writer", true, false, "",
+         "Error while reading: Invalid argument\n"},
+    };
+    for (const row &c : rows) {
+        library_copy copy;
+        const std::vector<uint8_t> signature = read_file(copy.signature());
+        const child_result r = run_in_child([&] {
+            alarm(60);  // an open or read that waits fails instead of hanging the suite
+            pending_swap.target = c.library ? copy.path() : copy.signature();
+            if (c.holds_signature)
+                pending_swap.content.assign(signature.begin(), signature.end());
+            set_open_hook(swap_for_fifo);
+            const loaded_module m = load_module(copy.path());
+            set_open_hook(nullptr);
+            ASSERT_NE(m.handle, nullptr);
+            EXPECT_TRUE(pending_swap.target.empty()) << "start-up did not open " << pending_swap.target;
+            EXPECT_EQ(m.getstatus(), -1);
+            // The copy may be a FIFO now: its symbols are read from the
+            // built library, which has the same bytes.
+            EXPECT_EQ(recorded_state(m, AESMODULE_LIBRARY_PATH), STATE_DIGEST_FAILED);
+        });
+        EXPECT_CHILD_PASSED(r) << c.name;
+        EXPECT_EQ(r.out, up_to_checksum + c.out + "Verification of library checksum FAIL\n") << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
+// A call in progress that holds the lock: the thread that makes it stops in
+// the lock's release (the unlock hook, before the real unlock) until the
+// test lets it go. The unloading thread announces when it asks for the lock.
+struct lock_watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    pthread_mutex_t *module_lock = nullptr;
+    bool holding = false;
+    bool released = false;
+    bool unload_asks_for_lock = false;
+    bool unload_returned = false;
+};
+lock_watch watch;
+thread_local bool stop_in_unlock = false;
+thread_local bool announce_lock = false;
+
+void hold_in_unlock(pthread_mutex_t *mutex)
+{
+    if (!stop_in_unlock || mutex != watch.module_lock)
+        return;
+    stop_in_unlock = false;
+    std::unique_lock<std::mutex> lock(watch.mutex);
+    watch.holding = true;
+    watch.changed.notify_all();
+    watch.changed.wait(lock, [] { return watch.released; });
+}
+
+void see_lock(pthread_mutex_t *mutex)
+{
+    if (!announce_lock || mutex != watch.module_lock)
+        return;
+    announce_lock = false;
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    watch.unload_asks_for_lock = true;
+    watch.changed.notify_all();
+}
+
+// The unload hook, run while fips_setkey holds the lock (stopped at its
+// unlock with the new key loaded), waits for that call: until the call ends
+// it has not returned and the key is still there; afterwards it is wiped.
+TEST(Shutdown, UnloadWipeWaitsForACallThatHoldsTheLock)
+{
+    library_copy copy;
+    const child_result r = run_in_child([&] {
+        alarm(60);
+        const loaded_module m = load_module(copy.path());
+        ASSERT_NE(m.handle, nullptr);
+        ASSERT_EQ(m.getstatus(), 0);
+        const std::optional<uint64_t> hook = find_symbol(copy.path(), "on_library_unload");
+        const std::optional<uint64_t> lock = find_symbol(copy.path(), "module_lock", true);
+        ASSERT_TRUE(hook.has_value());
+        ASSERT_TRUE(lock.has_value());
+        auto on_unload = reinterpret_cast<void (*)()>(m.base + *hook);
+        const cipher_key *key = key_context(m, copy.path());
+        ASSERT_NE(key, nullptr);
+        watch.module_lock = reinterpret_cast<pthread_mutex_t *>(m.base + *lock);
+        set_lock_hook(see_lock);
+        set_unlock_hook(hold_in_unlock);
+
+        std::atomic<int32_t> set_result{99};
+        std::thread caller([&] {
+            stop_in_unlock = true;
+            set_result = m.setkey(key256.data(), 256);
+        });
+        {
+            std::unique_lock<std::mutex> hold(watch.mutex);
+            watch.changed.wait(hold, [] { return watch.holding; });
+        }
+        std::thread unloader([&] {
+            announce_lock = true;
+            on_unload();
+            std::lock_guard<std::mutex> hold(watch.mutex);
+            watch.unload_returned = true;
+            watch.changed.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> hold(watch.mutex);
+            watch.changed.wait(hold, [] { return watch.unload_asks_for_lock || watch.unload_returned; });
+            EXPECT_FALSE(watch.unload_returned) << "the unload hook returned while a call held the lock";
+            EXPECT_FALSE(is_wiped(key)) << "the key was wiped while a call held the lock";
+            watch.released = true;
+        }
+        watch.changed.notify_all();
+        caller.join();
+        unloader.join();
+        set_lock_hook(nullptr);
+        set_unlock_hook(nullptr);
+        EXPECT_EQ(set_result.load(), 1);
+        EXPECT_TRUE(is_wiped(key)) << "the unload hook did not wipe the key";
+        EXPECT_EQ(m.getstatus(), 0);
+    });
+    EXPECT_CHILD_PASSED(r);
+}
+
+// Every release of the module lock by the loading thread during start-up,
+// and whether the key context was wiped at that moment.
+struct release_record {
+    std::string path;
+    uint64_t lock_offset = 0;
+    uint64_t key_offset = 0;
+    int releases = 0;
+    int releases_with_key = 0;
+};
+release_record releases;
+thread_local bool watch_releases = false;
+
+void record_release(pthread_mutex_t *mutex)
+{
+    if (!watch_releases)
+        return;
+    // dlopen has not returned yet: the library is found by its mapping.
+    const uintptr_t base = mapped_base(releases.path);
+    if (base == 0 || mutex != reinterpret_cast<pthread_mutex_t *>(base + releases.lock_offset))
+        return;
+    ++releases.releases;
+    if (!is_wiped(reinterpret_cast<const cipher_key *>(base + releases.key_offset)))
+        ++releases.releases_with_key;
+}
+
+// Start-up releases the lock only once the AES known-answer test's key is
+// wiped, whether that test passed or failed: no caller waiting for the lock
+// can find the test key loaded.
+TEST(Startup, LockIsNeverReleasedWithTheTestKeyLoaded)
+{
+    const cipher_vector_pieces vector = fetch_cipher_vector();
+    for (const bool aes_fails : {false, true}) {
+        SCOPED_TRACE(aes_fails ? "AES known answer fails" : "every test passes");
+        library_copy copy;
+        if (aes_fails)
+            copy.corrupt(vector.ciphertext, static_cast<size_t>(vector.ciphertext_len), 0);
+        const std::optional<uint64_t> lock = find_symbol(copy.path(), "module_lock", true);
+        const std::optional<uint64_t> key = find_symbol(copy.path(), "module_key", true);
+        ASSERT_TRUE(lock.has_value());
+        ASSERT_TRUE(key.has_value());
+        const child_result r = run_in_child([&] {
+            releases = {copy.path(), *lock, *key, 0, 0};
+            set_unlock_hook(record_release);
+            watch_releases = true;
+            const loaded_module m = load_module(copy.path());
+            watch_releases = false;
+            set_unlock_hook(nullptr);
+            ASSERT_NE(m.handle, nullptr);
+            EXPECT_GE(releases.releases, 1) << "start-up never released the module lock";
+            EXPECT_EQ(releases.releases_with_key, 0)
+                << "start-up released the module lock with the test key loaded";
+            EXPECT_EQ(m.getstatus(), aes_fails ? -1 : 0);
+        });
+        EXPECT_CHILD_PASSED(r);
+    }
 }
 
 } // namespace

@@ -158,8 +158,9 @@ INSTANTIATE_TEST_SUITE_P(KnownAnswer, FaultyVector, testing::ValuesIn(fault_case
 
 // Which failure the self-test sequence records: each row prepares the
 // cipher, runs the sequence on a fixture library file (with the lock held,
-// as the load hook does) and reads the recorded state. A signature that is
-// missing fails the checksum, a wrong AES answer the last test.
+// as the load hook does) and reads the recorded state. A wrong SHA-512
+// answer fails the first test, a signature that is missing the checksum (both
+// digest failures), a wrong AES answer the last test.
 TEST(SelfTestSequence, RecordsWhichTestFailed)
 {
     char dir[] = "/tmp/aesmodule_sequence_XXXXXX";
@@ -184,6 +185,7 @@ TEST(SelfTestSequence, RecordsWhichTestFailed)
         int32_t state;
     };
     const row rows[] = {
+        {"SHA-512 known answer fails", true, vector_fault::wrong_digest, STATE_DIGEST_FAILED},
         {"missing signature", false, vector_fault::none, STATE_DIGEST_FAILED},
         {"signed, AES known answer fails", true, vector_fault::wrong_ciphertext,
          STATE_CIPHER_FAILED},

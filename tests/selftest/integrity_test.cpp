@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The library integrity check on fixture files in a temporary directory:
 // every signature-file outcome with its exact output, library files of
-// awkward sizes, long paths, read errors, and no descriptor left open.
+// awkward sizes, long paths, FIFOs and devices (never opened), read errors
+// with their own errno, and no descriptor left open.
 //
 // Expected digests: the "abc" library file uses the SHA-512 of "abc" from
 // FIPS 180-2 Appendix C.1. The other fixtures' digests are computed here with
@@ -17,14 +18,22 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
 #include <ftw.h>
 #include <string>
 #include <vector>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // This binary is linked with --wrap=close (see CMakeLists.txt): every
@@ -417,6 +426,242 @@ TEST_F(IntegrityCheck, OnlyRegularFilesAreRead)
         EXPECT_CHILD_PASSED(r);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A process blocked in opening a FIFO for writing, as it stays until some
+// process opens the FIFO for reading.
+class blocked_writer {
+public:
+    explicit blocked_writer(const std::string &fifo)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Without SA_RESTART, the signal ends an open still waiting for
+            // a reader with EINTR; one that a reader has released succeeds.
+            struct sigaction action = {};
+            action.sa_handler = [](int) {};
+            sigaction(SIGUSR1, &action, nullptr);
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            _exit(fd >= 0 ? released_code : errno == EINTR ? waiting_code : 2);
+        }
+    }
+    ~blocked_writer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    blocked_writer(const blocked_writer &) = delete;
+    blocked_writer &operator=(const blocked_writer &) = delete;
+
+    // Waits (for at most 20 s) until the writer sleeps in the FIFO's open:
+    // its wait channel names the wait for a reader where the kernel shows
+    // it, else the process is asleep.
+    bool wait_until_blocked() const
+    {
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        for (int i = 0; i < 20000; ++i) {
+            std::string wchan;
+            std::getline(std::ifstream(proc + "/wchan"), wchan);
+            std::string stat;
+            std::getline(std::ifstream(proc + "/stat"), stat);
+            const size_t close_paren = stat.rfind(')');
+            const bool asleep = close_paren != std::string::npos && close_paren + 2 < stat.size() &&
+                                stat[close_paren + 2] == 'S';
+            if (wchan == "wait_for_partner" || (asleep && (wchan.empty() || wchan == "0")))
+                return true;
+            const timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        return false;
+    }
+
+    // Ends the writer; true when its open was still waiting, that is, no
+    // process opened the FIFO for reading while it waited.
+    bool still_blocked()
+    {
+        kill(pid_, SIGUSR1);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "the writer's open failed";
+        return WIFEXITED(status) && WEXITSTATUS(status) == waiting_code;
+    }
+
+private:
+    static constexpr int waiting_code = 0;
+    static constexpr int released_code = 1;
+    pid_t pid_ = -1;
+};
+
+// A pseudo-terminal's device file, which no other process opens, watched for
+// opens.
+class watched_terminal {
+public:
+    watched_terminal()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            return;
+        const char *name = ptsname(master_);
+        if (name == nullptr)
+            return;
+        path_ = name;
+        events_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (events_ < 0 || inotify_add_watch(events_, path_.c_str(), IN_OPEN) < 0)
+            path_.clear();
+    }
+    ~watched_terminal()
+    {
+        if (events_ >= 0)
+            close(events_);
+        if (master_ >= 0)
+            close(master_);
+    }
+    watched_terminal(const watched_terminal &) = delete;
+    watched_terminal &operator=(const watched_terminal &) = delete;
+
+    // Empty when the machine offers no pseudo-terminal or no inotify.
+    const std::string &path() const { return path_; }
+
+    // Whether the device was opened since the last call (and forgets it).
+    bool opened()
+    {
+        char events[4096];
+        bool any = false;
+        while (read(events_, events, sizeof events) > 0)
+            any = true;
+        return any;
+    }
+
+private:
+    int master_ = -1;
+    int events_ = -1;
+    std::string path_;
+};
+
+// A FIFO or a device is refused from its name alone and never opened: a
+// FIFO's open would release a writer that waits for a reader, a device's
+// open may act on the device. The writer blocked on the FIFO stays blocked,
+// and the terminal device sees no open. Each detector is first shown to
+// see an open of its own.
+TEST_F(IntegrityCheck, FifosAndDevicesAreNeverOpened)
+{
+    const std::string library = at("lib.so");
+    write_file(library, "abc");
+    const std::string signature = at("lib.sig");
+    write_file(signature, abc_digest + "\n");
+    const std::string fifo = at("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    watched_terminal terminal;
+
+    {
+        blocked_writer writer(fifo);
+        ASSERT_TRUE(writer.wait_until_blocked()) << "the writer never blocked in its open";
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        close(reader);
+        EXPECT_FALSE(writer.still_blocked()) << "an open for reading does not release the writer";
+    }
+    if (!terminal.path().empty()) {
+        const int fd = open(terminal.path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        EXPECT_TRUE(terminal.opened()) << "an open of the terminal is not seen";
+    }
+
+    struct row {
+        const char *name;
+        bool library_special;  // else the signature file is the special file
+        bool terminal;         // else the FIFO
+        int result;
+        std::string out;
+        std::string err;
+    };
+    const row rows[] = {
+        {"signature is a FIFO", false, false, -1, invalid_line, ""},
+        {"library is a FIFO", true, false, -2, "", "Error while reading: Invalid argument\n"},
+        {"signature is a terminal", false, true, -1, invalid_line, ""},
+        {"library is a terminal", true, true, -2, "", "Error while reading: Invalid argument\n"},
+    };
+    int n = 0;
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        if (c.terminal && terminal.path().empty()) {
+            std::printf("skipped \"%s\": no pseudo-terminal or no inotify here\n", c.name);
+            continue;
+        }
+        const std::string special = c.terminal ? terminal.path() : fifo;
+        const std::string checked = at("special" + std::to_string(++n) + ".so");
+        ASSERT_EQ(symlink((c.library_special ? special : library).c_str(), checked.c_str()), 0);
+        ASSERT_EQ(symlink((c.library_special ? signature : special).c_str(),
+                          (checked + ".sha512").c_str()), 0);
+        std::unique_ptr<blocked_writer> writer;
+        if (!c.terminal) {
+            writer = std::make_unique<blocked_writer>(fifo);
+            ASSERT_TRUE(writer->wait_until_blocked()) << "the writer never blocked in its open";
+        }
+        const child_result r = run_in_child([&] {
+            alarm(30);
+            EXPECT_EQ(verify_library_file(checked.c_str()), c.result);
+        });
+        EXPECT_CHILD_PASSED(r);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        if (c.terminal) {
+            EXPECT_FALSE(terminal.opened()) << "the check opened the terminal device";
+        } else {
+            EXPECT_TRUE(writer->still_blocked()) << "the check opened the FIFO";
+        }
+    }
+}
+
+// A read of the library file that fails (a link to /proc/self/mem, whose
+// read at offset 0 fails with EIO) is reported with the read's own error,
+// although close changes errno (this binary's close sets EBADF) and so does
+// the flush of standard output before the message where standard output
+// cannot be written (/dev/full: ENOSPC).
+TEST_F(IntegrityCheck, ReadErrorNamesTheReadsOwnError)
+{
+    const std::string library = at("mem.so");
+    ASSERT_EQ(symlink("/proc/self/mem", library.c_str()), 0);
+    write_file(library + ".sha512", abc_digest + "\n");
+    {
+        const int mem = open(library.c_str(), O_RDONLY);
+        ASSERT_GE(mem, 0);
+        char byte;
+        const bool fails_with_eio = read(mem, &byte, 1) < 0 && errno == EIO;
+        __real_close(mem);
+        if (!fails_with_eio)
+            GTEST_SKIP() << "reading /proc/self/mem at offset 0 does not fail with EIO here";
+    }
+    for (const bool stdout_full : {false, true}) {
+        SCOPED_TRACE(stdout_full ? "standard output on /dev/full" : "standard output on a file");
+        const child_result r = run_in_child([&] {
+            // Output waiting in standard output's buffer when the check
+            // flushes it.
+            std::printf("pending output");
+            const int saved = dup(STDOUT_FILENO);
+            if (stdout_full) {
+                const int full = open("/dev/full", O_WRONLY);
+                ASSERT_GE(full, 0);
+                ASSERT_EQ(dup2(full, STDOUT_FILENO), STDOUT_FILENO);
+                __real_close(full);
+            }
+            const int result = verify_library_file(library.c_str());
+            std::fflush(stdout);
+            dup2(saved, STDOUT_FILENO);
+            __real_close(saved);
+            std::clearerr(stdout);
+            EXPECT_EQ(result, -2);
+        });
+        EXPECT_CHILD_PASSED(r);
+        if (!stdout_full) {
+            EXPECT_EQ(r.out, "pending output");
+        }
+        EXPECT_EQ(r.err, "Error while reading: Input/output error\n");
     }
 }
 
