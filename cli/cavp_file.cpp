@@ -85,11 +85,13 @@ int cavp_reader::read_line(cavp_line &line)
         if (line.text.empty())
             return 0;
     } else {
-        line.ending = "\n";
+        // Built a character at a time: GCC 12's -Wrestrict misreads the
+        // assignment of a literal to a cleared string at -O3.
         if (!line.text.empty() && line.text.back() == '\r') {
             line.text.pop_back();
-            line.ending = "\r\n";
+            line.ending.push_back('\r');
         }
+        line.ending.push_back('\n');
         if (!ending_seen_) {
             default_ending_ = line.ending;
             ending_seen_ = true;

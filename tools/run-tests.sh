@@ -58,13 +58,13 @@ for check in "${checks[@]}"; do
     case $check in
         deb-native) packages+=(gcc) ;;
         deb-armhf) packages+=(crossbuild-essential-armhf qemu-user lld libc6:armhf libstdc++6:armhf) ;;
-        boards) packages+=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user lld) ;;
+        boards) packages+=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-aarch64-linux-gnu qemu-user lld) ;;
     esac
 done
 # The reproducibility check builds the native and the armhf libraries.
 (($#)) || checks+=(repro)
 for check in "${checks[@]}"; do
-    [[ $check == repro ]] && packages+=(g++ g++-arm-linux-gnueabihf binutils)
+    [[ $check == repro ]] && packages+=(g++ g++-arm-linux-gnueabihf binutils lld)
 done
 
 missing=()

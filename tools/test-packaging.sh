@@ -3,7 +3,7 @@
 # Builds the library as it ships and loads it from where it lands:
 #   tools/test-packaging.sh deb-native   Debian packages for the build machine
 #   tools/test-packaging.sh deb-armhf    Debian packages cross-built for armhf
-#   tools/test-packaging.sh boards       the release-armhf and release-armel presets,
+#   tools/test-packaging.sh boards       the release-armhf, release-armel and release-aarch64 presets,
 #                                        staged into a sysroot with DESTDIR
 # Debian: dpkg-buildpackage on a copy of the source in build/deb-<arch>/ (its
 # output goes beside that copy), with no build profile: natively its
@@ -223,10 +223,11 @@ deb() {
 
 boards() {
     local preset triplet work emulator libdir
-    for preset in release-armhf release-armel; do
+    for preset in release-armhf release-armel release-aarch64; do
         case $preset in
             release-armhf) triplet=arm-linux-gnueabihf ;;
             release-armel) triplet=arm-linux-gnueabi ;;
+            release-aarch64) triplet=aarch64-linux-gnu ;;
         esac
         echo "test-packaging: $preset: configure, build (log: build/$preset/build.log)"
         cmake --preset "$preset" >/dev/null
