@@ -37,9 +37,14 @@
  * the library is loaded afresh.
  *
  * Limits, stated honestly:
- *  - The AES is table-driven and is NOT constant-time: its memory access
- *    pattern depends on the key and the data, so it leaks through cache
- *    timing to code that shares the CPU.
+ *  - The AES is table-driven and is NOT constant-time: which table words
+ *    its rounds read depends on the key and the data. Each block call first
+ *    reads one word of every cache line of its tables (unless built with
+ *    AESMODULE_TOUCH_TABLES off), so every call fetches the same lines;
+ *    that does not stop code sharing the CPU that evicts lines during the
+ *    call from learning, through cache timing, which lines the rounds read.
+ *    The tables are built per process in anonymous memory: no other
+ *    process shares their pages.
  *  - It transforms single 16-byte blocks (ECB); chaining modes, padding and
  *    authentication are the caller's business.
  *  - There is one key per process, shared by every caller.
