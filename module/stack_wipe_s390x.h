@@ -7,10 +7,11 @@
 
 namespace stack_wipe::arch {
 // Every frame carries a 160-byte register save area. The key expansion's
-// and one block transform's frames, with a margin; the self-test sequence
-// reaches deepest.
+// and one block transform's frames (the transform calls the table
+// touching, so it has a frame of its own), with a margin; the self-test
+// sequence reaches deepest.
 constexpr size_t key_depth = 192;
-constexpr size_t block_depth = 64;
+constexpr size_t block_depth = 128;
 constexpr size_t start_up_depth = 11264;
 constexpr bool block_wipe_inline = false;  // a call: wipe_block_stack below
 // One stg a store. s390x puts a frame's locals right below its caller's
