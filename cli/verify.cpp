@@ -77,6 +77,7 @@ const char *kind_of(mode_t mode)
 // resolved).
 struct link_end {
     std::string path;          // the last name reached
+    std::vector<std::string> passed;  // the names on the way, path included
     std::string first_target;  // what the name itself links to; empty if no link
     int error = 0;             // 0, or why path cannot be reached (ENOENT: it does not exist)
     struct stat info {};       // lstat of path, when error is 0
@@ -87,6 +88,7 @@ link_end follow_links(const std::string &name)
     link_end end;
     end.path = name;
     for (int hops = 0;; ++hops) {
+        end.passed.push_back(end.path);
         if (lstat(end.path.c_str(), &end.info) != 0) {
             end.error = errno;
             return end;
@@ -285,8 +287,10 @@ std::string mend_command(const std::string &name, const std::string &file, const
     // Another name of the file: its signature is a link to the file's own,
     // which a re-sign of the file then keeps up to date.
     struct stat own_info;
-    const bool leads_to_own =
-        sig.end.path == own ||
+    bool leads_to_own = false;
+    for (const std::string &passed : sig.end.passed)
+        leads_to_own = leads_to_own || passed == own;
+    leads_to_own = leads_to_own ||
         (sig.end.error == 0 && stat(own.c_str(), &own_info) == 0 && sig.end.info.st_dev == own_info.st_dev &&
          sig.end.info.st_ino == own_info.st_ino);
     if (leads_to_own)
