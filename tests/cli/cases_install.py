@@ -114,6 +114,8 @@ def manual_and_completion(cli):
         (["aesmodule-cli", "--key-format", "raw", "en"], ["encrypt"]),
         (["aesmodule-cli", "cavp", ""], ["a.rsp"]),
         (["aesmodule-cli", "encrypt", "--in", "b"], ["b.txt"]),
+        (["aesmodule-cli", "ver"], ["verify"]),
+        (["aesmodule-cli", "verify", "b"], ["b.txt"]),
     ]
     for words, expected in cases:
         got = complete(*words)
