@@ -242,24 +242,20 @@ signature read_signature(const std::string &library_name)
         sig.problem = "the signature " + sig.path + " cannot be read: " + std::strerror(error);
         return sig;
     }
-    sig.state = signature_state::invalid;
     const std::string_view digits(reinterpret_cast<const char *>(text), static_cast<size_t>(got));
     const size_t bad = hex_invalid_at(digits);
-    char what[160];
-    if (bad < digits.size())
-        std::snprintf(what, sizeof what, "byte %zu (0x%02x) is not a hex digit", bad + 1, text[bad]);
-    else if (digits.size() < signature_digits)
-        std::snprintf(what, sizeof what, "it holds %zu bytes, fewer than the %zu hex digits of a SHA-512",
-                      digits.size(), signature_digits);
-    else if (!decode_hex(digits, sig.digest))
-        std::snprintf(what, sizeof what, "it is not hex digits");
-    else
-        what[0] = '\0';
-    if (what[0] != '\0') {
-        sig.problem = "the signature " + sig.path + " holds no valid digest: " + what;
+    if (bad == digits.size() && digits.size() == signature_digits && decode_hex(digits, sig.digest)) {
+        sig.state = signature_state::valid;
         return sig;
     }
-    sig.state = signature_state::valid;
+    char what[96];
+    if (bad < digits.size())
+        std::snprintf(what, sizeof what, "byte %zu (0x%02x) is not a hex digit", bad + 1, text[bad]);
+    else
+        std::snprintf(what, sizeof what, "it holds %zu bytes, fewer than the %zu hex digits of a SHA-512",
+                      digits.size(), signature_digits);
+    sig.state = signature_state::invalid;
+    sig.problem = "the signature " + sig.path + " holds no valid digest: " + what;
     return sig;
 }
 
@@ -471,8 +467,12 @@ int run_verify(const command_line &cl)
         std::string searched;
         library = find_library(searched);
         if (library.empty()) {
-            complain("verify: cannot find the library (looked at %sthe loader's cache and system "
-                     "directories not read); name it: aesmodule-cli verify LIBRARY",
+            if (searched.size() >= 2)
+                searched.resize(searched.size() - 2);
+            else
+                searched = "no directory: the program's own is unknown";
+            complain("verify: cannot find the library (looked at %s; the loader's cache and system "
+                     "directories are not searched); name it: aesmodule-cli verify LIBRARY",
                      searched.c_str());
             return exit_no_library;
         }

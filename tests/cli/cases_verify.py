@@ -342,7 +342,7 @@ def verify_finds_library_as_load_does(cli):
         return Cli(program, emulator, cli.library, cli.work).run("verify", env=env)
     r = run(os.path.join(root, "nothing-here")).expect(2, out_exact="")
     check(re.search(r"verify: cannot find the library \(looked at [^\n]*bin/libaesmodule\.so\.1, [^\n]*"
-                    r"LD_LIBRARY_PATH, [^\n]*\); name it: aesmodule-cli verify LIBRARY", r.text(r.err)), r.report())
+                    r"LD_LIBRARY_PATH; the loader's cache and system directories are not searched\); name it: aesmodule-cli verify LIBRARY", r.text(r.err)), r.report())
     r = run(libdir)
     check(re.search(r"verifying " + re.escape(os.path.join(libdir, SONAME)) + "\n", r.text(r.err)), r.report())
     verified_ok(cli, r, [os.path.join(libdir, n) for n in (REAL, SONAME, DEVNAME)], os.path.join(libdir, REAL))
