@@ -88,6 +88,9 @@ def verify_good_library(cli):
     for given in names:
         verified_ok(cli, cli.run("verify", given), names, cli.library)
     verified_ok(cli, cli.run("--lib", names[1], "verify"), names, cli.library)
+    # A relative name is a file under the current directory, and the names
+    # beside it are reported relative too.
+    verified_ok(cli, cli.run("verify", DEVNAME, cwd=build_dir), [REAL, SONAME, DEVNAME], cli.library)
 
     status = cli.run("status").expect(0)
     loaded = re.search(r"loaded ([^\n]*)\n", status.text(status.err)).group(1)
