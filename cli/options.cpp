@@ -101,9 +101,13 @@ const char usage_text[] =
     "  cavp FILE.rsp...         run NIST CAVP AES ECB response files (KAT, MMT, MCT)\n"
     "  cavp --request FILE.req [--out FILE.rsp]\n"
     "                           answer a CAVP request file\n"
+    "  verify [LIBRARY]         check the library's signatures without loading it:\n"
+    "                           for the file and its links libaesmodule.so.1 and\n"
+    "                           libaesmodule.so, the digest in NAME.sha512 against\n"
+    "                           the file's SHA-512, with the command that mends it\n"
     "\n"
     "Options (in any position; -- ends them):\n"
-    "  --lib PATH               load this library file\n"
+    "  --lib PATH               load (verify: check) this library file\n"
     "  --key-file FILE          read the key from FILE: hex, or 16, 24 or 32 raw bytes\n"
     "                           (a file of hex digits is always hex)\n"
     "  --key-stdin              read the key from standard input, as for --key-file\n"
@@ -136,7 +140,7 @@ const char usage_text[] =
     "Exit codes: 0 success; 1 bad arguments or input, or a file that cannot be\n"
     "read or written; 2 the library cannot be loaded; 3 the module is not\n"
     "operational (a self-test failed); 4 an operation was refused, or a check\n"
-    "(demo, selftest, cavp) failed.\n";
+    "(demo, selftest, cavp, verify) failed.\n";
 
 namespace {
 
@@ -237,13 +241,15 @@ int parse_command_line(int argc, char **argv, command_line &cl)
     return exit_ok;
 }
 
-// Which options each command accepts (beyond --lib, --startup-to-stdout,
-// --help, --version, which every command accepts).
+// Which options each command accepts (beyond --lib, --help and --version,
+// which every command accepts; --startup-to-stdout goes with every command
+// that loads the library).
 int check_options_apply(const command_line &cl)
 {
     const std::string_view command(cl.command);
     const bool blocks = command == "encrypt" || command == "decrypt";
     const bool cavp = command == "cavp";
+    const bool loads = command != "verify";
     struct rule {
         const char *name;
         bool given;
@@ -257,6 +263,7 @@ int check_options_apply(const command_line &cl)
         {"--binary", cl.binary, blocks},
         {"--out", cl.out != nullptr, blocks || (cavp && cl.request != nullptr)},
         {"--request", cl.request != nullptr, cavp},
+        {"--startup-to-stdout", cl.startup_to_stdout, loads},
     };
     for (const rule &r : rules) {
         if (r.given && !r.applies) {

@@ -86,7 +86,7 @@ def manual_and_completion(cli):
     options, commands = help_options(cli)
     check({"--lib", "--key-file", "--key-stdin", "--key-format", "--in", "--out", "--binary", "--startup-to-stdout",
            "--request", "--help", "-h", "--version"} <= options, f"options in --help: {options}")
-    check(commands == {"status", "encrypt", "decrypt", "demo", "selftest", "cavp"}, f"commands: {commands}")
+    check(commands == {"status", "encrypt", "decrypt", "demo", "selftest", "cavp", "verify"}, f"commands: {commands}")
     with open(os.path.join(cli.source, "cli", "aesmodule-cli.1")) as f:
         manual = f.read().replace("\\-", "-")
     with open(os.path.join(cli.source, "cli", "aesmodule-cli.bash-completion")) as f:
@@ -114,6 +114,8 @@ def manual_and_completion(cli):
         (["aesmodule-cli", "--key-format", "raw", "en"], ["encrypt"]),
         (["aesmodule-cli", "cavp", ""], ["a.rsp"]),
         (["aesmodule-cli", "encrypt", "--in", "b"], ["b.txt"]),
+        (["aesmodule-cli", "ver"], ["verify"]),
+        (["aesmodule-cli", "verify", "b"], ["b.txt"]),
     ]
     for words, expected in cases:
         got = complete(*words)
