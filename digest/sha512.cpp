@@ -319,8 +319,8 @@ bool compress_with_neon;
 // Set once at load by select_digest_code, read-only afterwards.
 bool compress_with_avx2;
 
-// AVX2 needs the instructions (cpuid leaf 7 EBX bit 5, and BMI2, bit 8, for
-// the rotations of the iterations) and an operating system that saves the
+// AVX2 needs the instructions (cpuid leaf 7 EBX bit 5) and an operating
+// system that saves the
 // YMM registers: cpuid leaf 1 ECX bit 27 (OSXSAVE, without which XGETBV
 // faults), then XCR0 bits 1 and 2 (SSE and AVX state). Intel SDM vol. 1,
 // 14.3 and 14.7.1.
@@ -334,8 +334,8 @@ bool avx2_usable()
     const uint64_t sse_and_avx_state = 0x6;
     if ((read_xcr0() & sse_and_avx_state) != sse_and_avx_state)
         return false;
-    const uint32_t avx2 = 1u << 5, bmi2 = 1u << 8;
-    return (read_cpuid(7, 0).ebx & (avx2 | bmi2)) == (avx2 | bmi2);
+    const uint32_t avx2 = 1u << 5;
+    return (read_cpuid(7, 0).ebx & avx2) != 0;
 }
 #endif
 

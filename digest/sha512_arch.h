@@ -18,7 +18,7 @@
 #endif
 
 // x86-64 has the AVX2 compression beside the SSE2 one, chosen at load when
-// the CPU reports AVX2 and BMI2 and the operating system saves YMM state.
+// the CPU reports AVX2 and the operating system saves YMM state.
 #if defined(__x86_64__)
 #define AESMODULE_SHA512_AVX2 1
 #else
@@ -38,7 +38,7 @@ void digest_compress_neon(uint64_t hash_value[8], const uint8_t *block);
 
 #if AESMODULE_SHA512_AVX2
 // FIPS 180-2 6.3.2 for count consecutive 128-byte blocks at any alignment,
-// with AVX2 and BMI2; updates hash_value in place, exactly as count calls of
+// with AVX2; updates hash_value in place, exactly as count calls of
 // the SSE2 compression do. Only for a CPU that select_digest_code found
 // fit for it.
 void digest_compress_avx2(uint64_t hash_value[8], const uint8_t *blocks, size_t count);

@@ -6,8 +6,8 @@
 #include "digest/sha512_arch.h"
 
 #if AESMODULE_SHA512_AVX2
-#if !defined(__AVX2__) || !defined(__BMI2__)
-#error "digest/sha512_avx2.cpp is built without the AVX2 and BMI2 flags"
+#if !defined(__AVX2__)
+#error "digest/sha512_avx2.cpp is built without the AVX2 flags"
 #endif
 
 #include <immintrin.h>
@@ -105,8 +105,7 @@ inline void message_schedules(uint64_t wk[160], const uint8_t *first, const uint
 
 inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
 
-// The SHA-512 functions, FIPS 180-2 4.1.3 (the rotations are RORX, which
-// leaves its operand in place).
+// The SHA-512 functions, FIPS 180-2 4.1.3.
 inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return z ^ (x & (y ^ z)); }
 inline uint64_t big_sigma0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
 inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }

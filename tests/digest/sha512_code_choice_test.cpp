@@ -38,7 +38,7 @@ namespace {
 struct cpu_report {
     uint32_t max_leaf;   // cpuid leaf 0, EAX
     uint32_t leaf1_ecx;  // OSXSAVE, AVX, ...
-    uint32_t leaf7_ebx;  // AVX2, BMI2, ...
+    uint32_t leaf7_ebx;  // AVX2, ...
     uint64_t xcr0;
 };
 const cpu_report *fake_report = nullptr;
@@ -129,23 +129,24 @@ TEST(DigestCodeChoice, ChoiceForThisCpu)
 // whose operating system has not enabled XSAVE, XGETBV faults.
 TEST(DigestCodeChoice, X86ChoiceFollowsTheCpuReport)
 {
-    const uint32_t osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5, bmi2 = 1u << 8;
+    const uint32_t osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
     const uint64_t x87_sse_avx = 0x7;
+    // A row for a missing feature sets every other bit, so that a test of
+    // the wrong bit is seen; the first row sets only the bits needed.
     struct row {
         const char *name;
         cpu_report report;
         int expected;
-        bool reads_xcr0;
+        bool may_read_xcr0;
     };
     const row rows[] = {
-        {"AVX2 and BMI2, YMM state saved", {0xD, osxsave | avx, avx2 | bmi2, x87_sse_avx}, 1, true},
-        {"no AVX2", {0xD, osxsave | avx, bmi2, x87_sse_avx}, 0, true},
-        {"no BMI2", {0xD, osxsave | avx, avx2, x87_sse_avx}, 0, true},
-        {"no AVX", {0xD, osxsave, avx2 | bmi2, x87_sse_avx}, 0, false},
-        {"XSAVE not enabled by the system", {0xD, avx, avx2 | bmi2, x87_sse_avx}, 0, false},
-        {"system saves no YMM state", {0xD, osxsave | avx, avx2 | bmi2, 0x3}, 0, true},
-        {"system saves no XMM state", {0xD, osxsave | avx, avx2 | bmi2, 0x5}, 0, true},
-        {"no leaf 7 (its registers are another leaf's)", {0x6, osxsave | avx, avx2 | bmi2, x87_sse_avx}, 0, false},
+        {"AVX2, YMM state saved", {0xD, osxsave | avx, avx2, x87_sse_avx}, 1, true},
+        {"no AVX2", {0xD, ~0u, ~avx2, ~0ull}, 0, true},
+        {"no AVX", {0xD, ~avx, ~0u, ~0ull}, 0, true},
+        {"XSAVE not enabled by the system", {0xD, ~osxsave, ~0u, ~0ull}, 0, false},
+        {"system saves no YMM state", {0xD, ~0u, ~0u, ~0x4ull}, 0, true},
+        {"system saves no XMM state", {0xD, ~0u, ~0u, ~0x2ull}, 0, true},
+        {"no leaf 7 (its registers are another leaf's)", {0x6, ~0u, ~0u, ~0ull}, 0, true},
     };
     for (const row &r : rows) {
         fake_report = &r.report;
@@ -155,7 +156,7 @@ TEST(DigestCodeChoice, X86ChoiceFollowsTheCpuReport)
         fake_report = nullptr;
         select_digest_code();
         EXPECT_EQ(chosen, r.expected) << r.name;
-        if (!r.reads_xcr0) {
+        if (!r.may_read_xcr0) {
             EXPECT_EQ(reads, 0u) << r.name;
         }
     }
@@ -167,7 +168,7 @@ TEST(DigestCodeChoice, X86ChoiceFollowsTheCpuReport)
 TEST(DigestCodeChoice, X86ChoiceAgreesWithTheCompilersCpuModel)
 {
     __builtin_cpu_init();
-    const int expected = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") ? 1 : 0;
+    const int expected = __builtin_cpu_supports("avx2") ? 1 : 0;
     const choice real(0);
     EXPECT_EQ(real.chosen(), expected);
 }
