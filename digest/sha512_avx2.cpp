@@ -50,57 +50,52 @@ inline pairs small_sigma1(pairs x)
     return _mm256_xor_si256(right, left);
 }
 
-// Stores W(t) + K(t), W(t+1) + K(t+1) of both blocks at wk + 2t: the
-// schedule array interleaves the blocks pair by pair.
-inline void store_with_k(uint64_t *wk, unsigned t, pairs w)
-{
-    const pairs k = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(sha512_k + t)));
-    _mm256_store_si256(reinterpret_cast<pairs *>(wk + 2 * t), _mm256_add_epi64(w, k));
-}
+// Holds the compiler to the order of additions written: GCC otherwise
+// reassociates the sums so that a late operand is added first. Emits no
+// instruction.
+inline void keep_order(uint64_t &x) { __asm__("" : "+r"(x)); }
+inline void keep_order(pairs &x) { __asm__("" : "+x"(x)); }
 
-// The pairs W(t), W(t+1), FIPS 180-2 6.3.2 step 1, in place of W(t-16),
-// W(t-15) in p0, from the pairs before it: p1 holds W(t-14), W(t-13), p4
-// W(t-8), W(t-7), p5 W(t-6), W(t-5), p7 W(t-2), W(t-1). Neither word needs
-// the other. W(t-15), W(t-14) and W(t-7), W(t-6) straddle two pairs; ALIGNR
-// shifts within each half, so it takes them from the same block.
-inline void next_pairs(pairs &p0, pairs p1, pairs p4, pairs p5, pairs p7, uint64_t *wk, unsigned t)
+inline pairs load_pairs(const uint64_t *p) { return _mm256_load_si256(reinterpret_cast<const pairs *>(p)); }
+inline void store_pairs(uint64_t *p, pairs x) { _mm256_store_si256(reinterpret_cast<pairs *>(p), x); }
+
+// K(t), K(t+1) in both halves.
+inline pairs k_pairs(unsigned t)
 {
-    const pairs w15 = _mm256_alignr_epi8(p1, p0, 8);
-    const pairs w7 = _mm256_alignr_epi8(p5, p4, 8);
-    p0 = _mm256_add_epi64(_mm256_add_epi64(_mm256_add_epi64(p0, w7), small_sigma0(w15)), small_sigma1(p7));
-    store_with_k(wk, t, p0);
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(sha512_k + t)));
 }
 
 // Step 1 with the constants folded in, for two blocks at once, all before
 // the first iteration: wk[4i + j] = W(2i + j) + K(2i + j) of the first block
 // and wk[4i + 2 + j] that of the second, for i = 0..39 and j = 0, 1. The
-// last sixteen words stay in eight registers whose roles rotate by one pair
-// a step, so that each new pair overwrites the oldest and nothing is moved.
+// pairs of W(t), W(t+1) are stored at wk + 2t; each gets its K once the
+// pair being computed was the last to need it raw. W(t-15), W(t-14) and
+// W(t-7), W(t-6) straddle two pairs: ALIGNR shifts within each half, so it
+// takes them from the same block. The loops stay rolled: the file is
+// hashed at every load, and eight steps written out gain nothing
+// measurable.
 inline void message_schedules(uint64_t wk[160], const uint8_t *first, const uint8_t *second)
 {
-    pairs p0 = load_be_pairs(first + 0, second + 0), p1 = load_be_pairs(first + 16, second + 16);
-    pairs p2 = load_be_pairs(first + 32, second + 32), p3 = load_be_pairs(first + 48, second + 48);
-    pairs p4 = load_be_pairs(first + 64, second + 64), p5 = load_be_pairs(first + 80, second + 80);
-    pairs p6 = load_be_pairs(first + 96, second + 96), p7 = load_be_pairs(first + 112, second + 112);
-    store_with_k(wk, 0, p0);
-    store_with_k(wk, 2, p1);
-    store_with_k(wk, 4, p2);
-    store_with_k(wk, 6, p3);
-    store_with_k(wk, 8, p4);
-    store_with_k(wk, 10, p5);
-    store_with_k(wk, 12, p6);
-    store_with_k(wk, 14, p7);
 #pragma GCC unroll 1
-    for (unsigned t = 16; t < 80; t += 16) {
-        next_pairs(p0, p1, p4, p5, p7, wk, t + 0);
-        next_pairs(p1, p2, p5, p6, p0, wk, t + 2);
-        next_pairs(p2, p3, p6, p7, p1, wk, t + 4);
-        next_pairs(p3, p4, p7, p0, p2, wk, t + 6);
-        next_pairs(p4, p5, p0, p1, p3, wk, t + 8);
-        next_pairs(p5, p6, p1, p2, p4, wk, t + 10);
-        next_pairs(p6, p7, p2, p3, p5, wk, t + 12);
-        next_pairs(p7, p0, p3, p4, p6, wk, t + 14);
+    for (unsigned t = 0; t < 16; t += 2)
+        store_pairs(wk + 2 * t, load_be_pairs(first + 8 * t, second + 8 * t));
+    pairs previous = load_pairs(wk + 2 * 14);
+#pragma GCC unroll 1
+    for (unsigned t = 16; t < 80; t += 2) {
+        const pairs w16 = load_pairs(wk + 2 * (t - 16));
+        const pairs w15 = _mm256_alignr_epi8(load_pairs(wk + 2 * (t - 14)), w16, 8);
+        const pairs w7 = _mm256_alignr_epi8(load_pairs(wk + 2 * (t - 6)), load_pairs(wk + 2 * (t - 8)), 8);
+        // The part that does not wait for the previous pair first, so that
+        // only one addition follows sigma1.
+        pairs sum = _mm256_add_epi64(_mm256_add_epi64(small_sigma0(w15), w16), w7);
+        keep_order(sum);
+        previous = _mm256_add_epi64(sum, small_sigma1(previous));
+        store_pairs(wk + 2 * t, previous);
+        store_pairs(wk + 2 * (t - 16), _mm256_add_epi64(w16, k_pairs(t - 16)));
     }
+#pragma GCC unroll 1
+    for (unsigned t = 64; t < 80; t += 2)
+        store_pairs(wk + 2 * t, _mm256_add_epi64(load_pairs(wk + 2 * t), k_pairs(t)));
 }
 
 inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
@@ -110,10 +105,6 @@ inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return z ^ (x & (y ^ z)
 inline uint64_t big_sigma0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
 inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
 
-// Holds the compiler to the order of additions written: GCC otherwise
-// reassociates the sums so that a late operand is added first. Emits no
-// instruction.
-inline void keep_order(uint64_t &x) { __asm__("" : "+r"(x)); }
 
 // One iteration of FIPS 180-2 6.3.2 step 3, wk = K(t) + W(t). The caller
 // rotates the roles of the working variables instead of moving them: the
@@ -179,16 +170,17 @@ inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64
 void digest_compress_avx2(uint64_t hash_value[8], const uint8_t *blocks, size_t count)
 {
     alignas(32) uint64_t wk[160];
-    for (; count >= 2; count -= 2, blocks += 256) {
-        message_schedules(wk, blocks, blocks + 128);
+    while (count != 0) {
+        // A last single block takes the same schedule code, with itself as
+        // the second block.
+        const bool pair = count >= 2;
+        message_schedules(wk, blocks, pair ? blocks + 128 : blocks);
         iterations(hash_value, wk);
+        if (!pair)
+            break;
         iterations(hash_value, wk + 2);
-    }
-    // A last single block takes the same schedule code, with itself as the
-    // second block.
-    if (count != 0) {
-        message_schedules(wk, blocks, blocks);
-        iterations(hash_value, wk);
+        count -= 2;
+        blocks += 256;
     }
 }
 
