@@ -103,8 +103,11 @@ void run_status(size_t n)
         getstatus();
 }
 
+// The compression is chosen as the load hook chooses it; without the call
+// the portable one runs, whatever the CPU has.
 void prepare_digest(int)
 {
+    select_digest_code();
     digest_start(&digest);
 }
 

@@ -315,8 +315,51 @@ void digest_compress(uint64_t hash_value[8], const uint8_t *block)
 bool compress_with_neon;
 #endif
 
+#if AESMODULE_SHA512_AVX2
+// Set once at load by select_digest_code, read-only afterwards.
+bool compress_with_avx2;
+
+// AVX2 needs the instructions (cpuid leaf 7 EBX bit 5) and an operating
+// system that saves the
+// YMM registers: cpuid leaf 1 ECX bit 27 (OSXSAVE, without which XGETBV
+// faults), then XCR0 bits 1 and 2 (SSE and AVX state). Intel SDM vol. 1,
+// 14.3 and 14.7.1.
+bool avx2_usable()
+{
+    if (read_cpuid(0, 0).eax < 7)
+        return false;
+    const uint32_t osxsave = 1u << 27, avx = 1u << 28;
+    if ((read_cpuid(1, 0).ecx & (osxsave | avx)) != (osxsave | avx))
+        return false;
+    const uint64_t sse_and_avx_state = 0x6;
+    if ((read_xcr0() & sse_and_avx_state) != sse_and_avx_state)
+        return false;
+    const uint32_t avx2 = 1u << 5;
+    return (read_cpuid(7, 0).ebx & avx2) != 0;
+}
+#endif
+
+// count consecutive blocks, one after the other.
+inline void compress_blocks(uint64_t hash_value[8], const uint8_t *blocks, uint32_t count)
+{
+#if AESMODULE_SHA512_AVX2
+    if (compress_with_avx2) {
+        digest_compress_avx2(hash_value, blocks, count);
+        return;
+    }
+#endif
+    for (uint32_t i = 0; i < count; ++i)
+        digest_compress(hash_value, blocks + 128 * i);
+}
+
 inline void compress_block(uint64_t hash_value[8], const uint8_t *block)
 {
+#if AESMODULE_SHA512_AVX2
+    if (compress_with_avx2) {
+        digest_compress_avx2(hash_value, block, 1);
+        return;
+    }
+#endif
 #if AESMODULE_SHA512_NEON
     if (compress_with_neon) {
         digest_compress_neon(hash_value, block);
@@ -333,6 +376,9 @@ int select_digest_code()
 #if AESMODULE_SHA512_NEON
     compress_with_neon = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
     return compress_with_neon ? 1 : 0;
+#elif AESMODULE_SHA512_AVX2
+    compress_with_avx2 = avx2_usable();
+    return compress_with_avx2 ? 1 : 0;
 #else
     return 0;
 #endif
@@ -356,11 +402,13 @@ int digest_update(digest_state *state, const uint8_t *bytes, uint32_t len)
 
     while (len != 0) {
         if (state->fill == 0 && len >= 128) {
-            // Nothing waiting: compress from the caller's memory, no copy.
-            compress_block(state->hash_value, bytes);
-            state->bit_count += 1024;
-            bytes += 128;
-            len -= 128;
+            // Nothing waiting: compress every whole block from the caller's
+            // memory, no copy.
+            const uint32_t count = len / 128;
+            compress_blocks(state->hash_value, bytes, count);
+            state->bit_count += 1024 * static_cast<uint64_t>(count);
+            bytes += 128 * count;
+            len -= 128 * count;
         } else {
             // With fill 128 this copies nothing and compresses the waiting
             // block before the new bytes are taken.

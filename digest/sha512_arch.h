@@ -5,6 +5,7 @@
 #ifndef AESMODULE_DIGEST_SHA512_ARCH_H
 #define AESMODULE_DIGEST_SHA512_ARCH_H
 
+#include <cstddef>
 #include <cstdint>
 
 // 32-bit ARMv7 with the hard-float ABI (Debian armhf) has the NEON
@@ -16,6 +17,14 @@
 #define AESMODULE_SHA512_NEON 0
 #endif
 
+// x86-64 has the AVX2 compression beside the SSE2 one, chosen at load when
+// the CPU reports AVX2 and the operating system saves YMM state.
+#if defined(__x86_64__)
+#define AESMODULE_SHA512_AVX2 1
+#else
+#define AESMODULE_SHA512_AVX2 0
+#endif
+
 // SHA-384 and SHA-512 constants K0..K79, FIPS 180-2 4.2.3, 16-byte aligned
 // so that vector code loads them two at a time.
 alignas(16) extern const uint64_t sha512_k[80];
@@ -25,6 +34,25 @@ alignas(16) extern const uint64_t sha512_k[80];
 // updates hash_value in place, exactly as the portable compression does.
 // Only for a CPU whose AT_HWCAP has HWCAP_NEON.
 void digest_compress_neon(uint64_t hash_value[8], const uint8_t *block);
+#endif
+
+#if AESMODULE_SHA512_AVX2
+// FIPS 180-2 6.3.2 for count consecutive 128-byte blocks at any alignment,
+// with AVX2; updates hash_value in place, exactly as count calls of
+// the SSE2 compression do. Only for a CPU that select_digest_code found
+// fit for it.
+void digest_compress_avx2(uint64_t hash_value[8], const uint8_t *blocks, size_t count);
+
+// What the CPU reports of itself (Intel SDM vol. 2A, CPUID and XGETBV), in
+// a file of their own, built without the AVX2 flags: cpuid of leaf and
+// subleaf gives eax, ebx, ecx and edx; read_xcr0 gives the extended control
+// register XCR0 and may run only when cpuid leaf 1 reports OSXSAVE. Plain
+// names, so that a test binary can link them wrapped and act as another CPU.
+struct cpuid_registers {
+    uint32_t eax, ebx, ecx, edx;
+};
+extern "C" cpuid_registers read_cpuid(uint32_t leaf, uint32_t subleaf);
+extern "C" uint64_t read_xcr0();
 #endif
 
 #endif

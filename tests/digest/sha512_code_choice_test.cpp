@@ -5,6 +5,7 @@
 #include "sha512_reference.h"
 
 #include "digest/digest.h"
+#include "digest/sha512_arch.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,52 @@ extern "C" unsigned long __wrap_getauxval(unsigned long type)
     return type == AT_HWCAP ? value & ~hidden_hwcap : value;
 }
 
+#if AESMODULE_SHA512_AVX2
+// On x86-64 the binary links read_cpuid and read_xcr0 wrapped as well: the
+// bits in hidden_hwcap are cleared from the feature words of cpuid leaves 1
+// (ECX) and 7 (EBX), and a test can put a whole report of its own in place
+// of the CPU's.
+namespace {
+struct cpu_report {
+    uint32_t max_leaf;   // cpuid leaf 0, EAX
+    uint32_t leaf1_ecx;  // OSXSAVE, AVX, ...
+    uint32_t leaf7_ebx;  // AVX2, ...
+    uint64_t xcr0;
+};
+const cpu_report *fake_report = nullptr;
+unsigned xcr0_reads = 0;
+}
+extern "C" cpuid_registers __real_read_cpuid(uint32_t leaf, uint32_t subleaf);
+extern "C" uint64_t __real_read_xcr0();
+extern "C" cpuid_registers __wrap_read_cpuid(uint32_t leaf, uint32_t subleaf)
+{
+    cpuid_registers r = __real_read_cpuid(leaf, subleaf);
+    if (fake_report != nullptr) {
+        if (leaf == 0)
+            r.eax = fake_report->max_leaf;
+        if (leaf == 1)
+            r.ecx = fake_report->leaf1_ecx;
+        if (leaf == 7)
+            r.ebx = fake_report->leaf7_ebx;
+    }
+    const auto hidden = static_cast<uint32_t>(hidden_hwcap);
+    if (leaf == 1)
+        r.ecx &= ~hidden;
+    if (leaf == 7)
+        r.ebx &= ~hidden;
+    return r;
+}
+extern "C" uint64_t __wrap_read_xcr0()
+{
+    ++xcr0_reads;
+    return fake_report != nullptr ? fake_report->xcr0 : __real_read_xcr0();
+}
+#endif
+
 namespace {
 
-// Chooses the compression for a CPU that reports hwcap less the hidden
-// bits; the destructor chooses again for the real CPU, as at load.
+// Chooses the compression for a CPU that reports its features less the
+// hidden bits; the destructor chooses again for the real CPU, as at load.
 class choice {
 public:
     explicit choice(unsigned long hide)
@@ -58,7 +101,7 @@ struct code {
     const char *name;
     unsigned long hide;
 };
-const code codes[] = {{"portable (no AT_HWCAP bits)", ~0UL}, {"chosen for this CPU", 0}};
+const code codes[] = {{"portable (no optional CPU features)", ~0UL}, {"chosen for this CPU", 0}};
 
 TEST(DigestCodeChoice, WithoutCpuFeaturesThePortableCodeIsChosen)
 {
@@ -79,6 +122,57 @@ TEST(DigestCodeChoice, ChoiceForThisCpu)
     const choice real(0);
     EXPECT_EQ(real.chosen(), std::atoi(expected));
 }
+
+#if AESMODULE_SHA512_AVX2
+// The choice against what the CPU reports, one row per condition that the
+// AVX2 code needs. XCR0 may be read only once OSXSAVE is seen: on a CPU
+// whose operating system has not enabled XSAVE, XGETBV faults.
+TEST(DigestCodeChoice, X86ChoiceFollowsTheCpuReport)
+{
+    const uint32_t osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
+    const uint64_t x87_sse_avx = 0x7;
+    // A row for a missing feature sets every other bit, so that a test of
+    // the wrong bit is seen; the first row sets only the bits needed.
+    struct row {
+        const char *name;
+        cpu_report report;
+        int expected;
+        bool may_read_xcr0;
+    };
+    const row rows[] = {
+        {"AVX2, YMM state saved", {0xD, osxsave | avx, avx2, x87_sse_avx}, 1, true},
+        {"no AVX2", {0xD, ~0u, ~avx2, ~0ull}, 0, true},
+        {"no AVX", {0xD, ~avx, ~0u, ~0ull}, 0, true},
+        {"XSAVE not enabled by the system", {0xD, ~osxsave, ~0u, ~0ull}, 0, false},
+        {"system saves no YMM state", {0xD, ~0u, ~0u, ~0x4ull}, 0, true},
+        {"system saves no XMM state", {0xD, ~0u, ~0u, ~0x2ull}, 0, true},
+        {"no leaf 7 (its registers are another leaf's)", {0x6, ~0u, ~0u, ~0ull}, 0, true},
+    };
+    for (const row &r : rows) {
+        fake_report = &r.report;
+        xcr0_reads = 0;
+        const int chosen = select_digest_code();
+        const unsigned reads = xcr0_reads;
+        fake_report = nullptr;
+        select_digest_code();
+        EXPECT_EQ(chosen, r.expected) << r.name;
+        if (!r.may_read_xcr0) {
+            EXPECT_EQ(reads, 0u) << r.name;
+        }
+    }
+}
+
+// An independent reading of this CPU: libgcc's CPU model, which the test
+// binary has (the module, linked without start files, does not). Catches a
+// wrong register or bit on the real CPU.
+TEST(DigestCodeChoice, X86ChoiceAgreesWithTheCompilersCpuModel)
+{
+    __builtin_cpu_init();
+    const int expected = __builtin_cpu_supports("avx2") ? 1 : 0;
+    const choice real(0);
+    EXPECT_EQ(real.chosen(), expected);
+}
+#endif
 
 // hashlib's digests for every length up to the reference limit, from input
 // at each offset of a 16-byte line (vector loads of whole blocks straight
@@ -135,6 +229,49 @@ TEST(DigestCodeChoice, CodesAgreeOnRandomMessages)
             else
                 ASSERT_EQ(digest, first[i]) << c.name << ", message " << i << " of "
                                             << messages[i].size() << " bytes, seed " << seed;
+        }
+    }
+}
+
+// Long random messages fed in random pieces, from single bytes to more than
+// the integrity check's 8 KiB reads, so that runs of whole blocks of every
+// count, odd and even, start after a partial block and reach the end: each
+// code gives the digest of the portable code in one update. Set
+// AESMODULE_TEST_SEED to repeat a run.
+TEST(DigestCodeChoice, CodesAgreeOnLongMessagesInRandomPieces)
+{
+    uint64_t seed = std::random_device{}();
+    if (const char *s = std::getenv("AESMODULE_TEST_SEED"))
+        seed = std::strtoull(s, nullptr, 0);
+    std::cout << "AESMODULE_TEST_SEED=" << seed << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937_64 rng(seed);
+
+    for (int i = 0; i < 24; ++i) {
+        std::vector<uint8_t> message(rng() % (160 * 128));
+        for (auto &byte : message)
+            byte = static_cast<uint8_t>(rng());
+        std::string expected;
+        {
+            const choice portable(~0UL);
+            expected = to_hex(sha512_once(message));
+        }
+        for (const code &c : codes) {
+            const choice chosen(c.hide);
+            digest_state state;
+            digest_start(&state);
+            for (size_t at = 0; at < message.size();) {
+                const size_t limits[] = {1, 128, 1024, 9000};
+                size_t piece = rng() % (limits[rng() % 4] + 1);
+                if (piece > message.size() - at)
+                    piece = message.size() - at;
+                digest_update(&state, message.data() + at, static_cast<uint32_t>(piece));
+                at += piece;
+            }
+            uint8_t out[64];
+            digest_finish(&state, out);
+            ASSERT_EQ(to_hex({out, out + 64}), expected)
+                << c.name << ", message " << i << " of " << message.size() << " bytes, seed " << seed;
         }
     }
 }

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: Apache-2.0
+// What an x86-64 CPU reports of itself: CPUID and XGETBV (Intel SDM vol. 2A).
+// Built with the baseline flags: it runs on every CPU, before any choice.
+#include "digest/sha512_arch.h"
+
+#if AESMODULE_SHA512_AVX2
+
+extern "C" cpuid_registers read_cpuid(uint32_t leaf, uint32_t subleaf)
+{
+    cpuid_registers r;
+    __asm__ volatile("cpuid"
+                     : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx)
+                     : "a"(leaf), "c"(subleaf));
+    return r;
+}
+
+extern "C" uint64_t read_xcr0()
+{
+    uint32_t low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+#endif
