@@ -89,16 +89,3 @@ function(aesmodule_sign_library target)
                 -P ${PROJECT_SOURCE_DIR}/cmake/sign_library.cmake
         VERBATIM)
 endfunction()
-
-# The key schedule and the block transforms clear the call-used registers
-# they used before they return, so that no round-key word outlives the call
-# in a register (from which the caller's next lazy-binding stub, or a
-# signal frame, would store it on the stack). Where the compiler cannot
-# (clang before 15), the files build without it.
-include(CheckCXXCompilerFlag)
-check_cxx_compiler_flag(-fzero-call-used-regs=used AESMODULE_HAVE_ZERO_CALL_USED_REGS)
-function(aesmodule_clear_registers)
-    if(AESMODULE_HAVE_ZERO_CALL_USED_REGS)
-        set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fzero-call-used-regs=used)
-    endif()
-endfunction()
