@@ -43,21 +43,10 @@
 
 // What each architecture's files provide, decided at compile time.
 //
-// Key schedule (cipher/aes_key_x86_64.h): byte indices from the low and
-// high byte registers, and the decryption words computed during the
-// expansion.
-#define AESMODULE_AES_KEY_X86_64 AESMODULE_ARCH_X86_64
 // Block rounds' table addressing (cipher/aes_block_x86_64.h,
 // cipher/aes_block_arm.h).
 #define AESMODULE_AES_BLOCK_X86_64 AESMODULE_ARCH_X86_64
 #define AESMODULE_AES_BLOCK_ARM32 AESMODULE_ARCH_ARM32
-// Key context wipe (cipher/wipe_x86_64.h, cipher/wipe_arm.h).
-#define AESMODULE_WIPE_X86_64 AESMODULE_ARCH_X86_64
-#define AESMODULE_WIPE_ARM32 AESMODULE_ARCH_ARM32
-// SHA-512 message schedule in SSE2 (digest/sha512_x86_64.h), and the sigma
-// functions on 32-bit halves for 32-bit ARM (digest/sha512_arm.h).
-#define AESMODULE_SHA512_SSE2 AESMODULE_ARCH_X86_64
-#define AESMODULE_SHA512_ARM32 AESMODULE_ARCH_ARM32
 // The exported block calls wipe the stack and clear r0-r3 inline after each
 // block (module/module.h), so the block functions are built without
 // -fzero-call-used-regs (CMakeLists.txt reads this from AESMODULE_ARCH).
