@@ -48,12 +48,21 @@ struct block_state {
 AES_ROUND_INLINE void add_round_key(uint32_t &y0, uint32_t &y1, uint32_t &y2, uint32_t &y3,
                                     const uint32_t *k)
 {
+#if defined(__OPTIMIZE__)
     const uint32_t k0 = k[0], k1 = k[1];
     y0 ^= k0;
     y1 ^= k1;
     const uint32_t k2 = k[2], k3 = k[3];
     y2 ^= k2;
     y3 ^= k3;
+#else
+    // Unoptimised, every named local has a stack slot of its own, below the
+    // depth the block wipe reaches: no key word goes into one.
+    y0 ^= k[0];
+    y1 ^= k[1];
+    y2 ^= k[2];
+    y3 ^= k[3];
+#endif
 }
 
 // SubBytes, ShiftRows, MixColumns and AddRoundKey in one lookup per byte:
