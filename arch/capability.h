@@ -43,6 +43,13 @@
 
 // What each architecture's files provide, decided at compile time.
 //
+// Key schedule (cipher/aes_key_x86_64.h): byte indices from the low and
+// high byte registers, and the decryption words computed during the
+// expansion.
+#define AESMODULE_AES_KEY_X86_64 AESMODULE_ARCH_X86_64
+// Key context wipe (cipher/wipe_x86_64.h, cipher/wipe_arm.h).
+#define AESMODULE_WIPE_X86_64 AESMODULE_ARCH_X86_64
+#define AESMODULE_WIPE_ARM32 AESMODULE_ARCH_ARM32
 // Block rounds' table addressing (cipher/aes_block_x86_64.h,
 // cipher/aes_block_arm.h).
 #define AESMODULE_AES_BLOCK_X86_64 AESMODULE_ARCH_X86_64

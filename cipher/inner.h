@@ -29,8 +29,4 @@ extern uint32_t decrypt_key_tables[4][256]; // InvMixColumns of a byte
 // Fills every table above. Called by prepare_cipher only.
 void generate_tables();
 
-// Sets len bytes at p to zero with stores the compiler may not remove; for
-// key material.
-void wipe_secret(void *p, size_t len);
-
 #endif
