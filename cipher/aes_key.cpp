@@ -201,7 +201,7 @@ KEY_INLINE void wipe_key(cipher_key *ctx)
 
 // The decryption words of the inner rounds, from the encryption words in
 // memory, where the expansion did not compute them.
-KEY_INLINE void inv_mix_inner_rounds(cipher_key *ctx)
+[[maybe_unused]] KEY_INLINE void inv_mix_inner_rounds(cipher_key *ctx)
 {
     // Each of the four sets by an address of its own: ARM addresses a word
     // as base + index * 4 in one load, with no room for a further constant
