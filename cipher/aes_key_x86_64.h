@@ -16,13 +16,11 @@
 // lookups while the next S-box lookups wait for their index.
 constexpr bool decrypt_words_in_expansion = true;
 
-// x86-64: GCC extracts the third and fourth bytes of a word with a copy, a
-// shift and a zero extension each, and follows a zero extension from a high
-// byte register (%ah to %dh) with a copy. Here the word's low and high byte
-// registers give two bytes each, before and after one shift by 16 bits: 5
-// instructions for the 4 indices. w must be in %eax to %edx; the index
-// taken from a high byte register goes to one of the eight registers an
-// instruction without a REX prefix can name.
+// GCC extracts the third and fourth bytes of a word with a copy, a shift
+// and a zero extension each. Here the word's low and high byte registers
+// give two bytes each, before and after one shift by 16 bits. w must be in
+// %eax to %edx; the index taken from a high byte register goes to one of
+// the eight registers an instruction without a REX prefix can name.
 
 // SubWord(RotWord(w)): S(b2) << 24 | S(b1) << 16 | S(b0) << 8 | S(b3).
 [[gnu::always_inline]] inline uint32_t sub_rot_word(uint32_t w)
