@@ -4,6 +4,7 @@
 // which is internal and so comes from the module's own compiled code.
 #include "subjects.h"
 
+#include "aesmodule.h"
 #include "digest/digest.h"
 
 #include <dlfcn.h>
@@ -14,10 +15,10 @@
 
 namespace {
 
-int32_t (*setkey)(const uint8_t *, int32_t);
-int32_t (*encrypt)(uint8_t *, int32_t);
-int32_t (*decrypt)(uint8_t *, int32_t);
-int32_t (*getstatus)();
+decltype(&fips_setkey) setkey;
+decltype(&fips_encrypt) encrypt;
+decltype(&fips_decrypt) decrypt;
+decltype(&fips_getstatus) getstatus;
 
 uint8_t block[16];
 int key_bits;

@@ -4,6 +4,10 @@
 #include "cipher/inner.h"
 #include "cipher/table_touch.h"
 
+#include "cipher/aes_block_arm.h"
+#include "cipher/aes_block_portable.h"
+#include "cipher/aes_block_x86_64.h"
+
 #include <atomic>
 #include <bit>
 
@@ -37,51 +41,11 @@ struct block_state {
     uint32_t x0, x1, x2, x3;
 };
 
-// The four rotated copies of one round table, each by its own address.
-struct table_set {
-    const uint32_t *t0, *t1, *t2, *t3;
-};
-
-AES_ROUND_INLINE table_set tables_of(const uint32_t (&tables)[4][256])
-{
-    const uint32_t *t0 = tables[0], *t1 = tables[1], *t2 = tables[2], *t3 = tables[3];
-#if defined(__arm__)
-    __asm__("" : "+r"(t1), "+r"(t2), "+r"(t3));
-#elif defined(__x86_64__)
-    __asm__("" : "+r"(t2));
-#endif
-    return table_set{t0, t1, t2, t3};
-}
-
-// Entry i of rotated copy n. Where an address may carry a constant offset
-// (x86-64: base + index * 4 + displacement), copies 1 and 3 are reached from
-// the first one's address, which leaves two more registers to the rounds.
-template <int n> AES_ROUND_INLINE uint32_t at(const table_set &t, uint32_t i)
-{
-#if defined(__x86_64__)
-    if constexpr (n == 2)
-        return t.t2[i];
-    return (t.t0 + n * 256)[i];
-#else
-    if constexpr (n == 0)
-        return t.t0[i];
-    else if constexpr (n == 1)
-        return t.t1[i];
-    else if constexpr (n == 2)
-        return t.t2[i];
-    else
-        return t.t3[i];
-#endif
-}
-
 // The rounds below take the old state word by word: the four lookups of
 // X0's bytes (one into each new word), then X1's, X2's and X3's, so that
-// each old word is dead after its four lookups and the round needs fewer
-// registers at once than word-by-word sums would. The round-key words are
+// each old word is dead after its four lookups. The round-key words are
 // added in pairs once X1 is done, read two at a time into registers that
-// free up by then (on 32-bit ARM one ldrd a pair: 50 instructions a round
-// instead of 52; see CMakeLists.txt for the flags that keep GCC from
-// undoing the shape).
+// have freed up by then (one ldrd a pair on 32-bit ARM).
 AES_ROUND_INLINE void add_round_key(uint32_t &y0, uint32_t &y1, uint32_t &y2, uint32_t &y3,
                                     const uint32_t *k)
 {
@@ -218,8 +182,10 @@ AES_ROUND_INLINE void transform_block(uint8_t *block, const uint32_t *k, const c
         full_round(s, k + 40, t);  // round 10 of 12 or 14
         full_round(s, k + 44, t);  // round 11
         final_key = k + 48;
-        // Read the round count again rather than keep it in a register
-        // (or a stack slot) through rounds 10 and 11.
+        // Read the round count again rather than keep it in a register (or
+        // a stack slot) through rounds 10 and 11. A signal fence binds the
+        // compiler alone, and less than an asm memory clobber, which would
+        // also reload what the rounds hold.
         std::atomic_signal_fence(std::memory_order_seq_cst);
         if (ctx.rounds > 12) {
             full_round(s, k + 48, t);  // round 12 of 14

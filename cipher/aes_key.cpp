@@ -3,9 +3,13 @@
 // decryption schedule (FIPS-197 5.3.5).
 #include "cipher/inner.h"
 
-#include <bit>
+#include "cipher/aes_key_portable.h"
+#include "cipher/aes_key_x86_64.h"
+#include "cipher/wipe_arm.h"
+#include "cipher/wipe_portable.h"
+#include "cipher/wipe_x86_64.h"
 
-// (module_key is defined in cipher/key_pages.cpp, in pages of its own;
+// (module_key is defined in cipher/key_pages.cpp, in a page of its own;
 // active_key in module/interface.cpp, beside the module lock.)
 
 namespace {
@@ -19,120 +23,6 @@ KEY_INLINE uint32_t load_be32(const uint8_t *p)
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
-#if defined(__x86_64__)
-// x86-64: GCC extracts the third and fourth bytes of a word with a copy, a
-// shift and a zero extension each, and follows a zero extension from a high
-// byte register (%ah to %dh) with a copy. Here the word's low and high byte
-// registers give two bytes each, before and after one shift by 16 bits: 5
-// instructions for the 4 indices. w must be in %eax to %edx; the index
-// taken from a high byte register goes to one of the eight registers an
-// instruction without a REX prefix can name.
-
-// SubWord(RotWord(w)): S(b2) << 24 | S(b1) << 16 | S(b0) << 8 | S(b3).
-KEY_INLINE uint32_t sub_rot_word(uint32_t w)
-{
-    uint32_t r;
-    uintptr_t lo, hi;
-    __asm__("movzbl %b[w], %k[lo]\n\t"
-            "movzbl %h[w], %k[hi]\n\t"
-            "shrl $16, %k[w]\n\t"
-            "movl (%[s],%[lo],4), %k[r]\n\t"
-            "movl (%[s],%[hi],4), %k[hi]\n\t"
-            "shll $8, %k[r]\n\t"
-            "shll $16, %k[hi]\n\t"
-            "orl %k[hi], %k[r]\n\t"
-            "movzbl %b[w], %k[lo]\n\t"
-            "movzbl %h[w], %k[hi]\n\t"
-            "movl (%[s],%[lo],4), %k[lo]\n\t"
-            "orl (%[s],%[hi],4), %k[r]\n\t"
-            "shll $24, %k[lo]\n\t"
-            "orl %k[lo], %k[r]"
-            : [r] "=&r"(r), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
-            : [s] "r"(forward_sbox), "m"(forward_sbox));
-    return r;
-}
-
-// SubWord(w): S(b3) << 24 | S(b2) << 16 | S(b1) << 8 | S(b0).
-KEY_INLINE uint32_t sub_word(uint32_t w)
-{
-    return std::rotr(sub_rot_word(w), 8);
-}
-
-// InvMixColumns of one round-key word: the four lookups of
-// decrypt_key_tables, sets 3 to 0 for bytes 0 to 3, the sets 1 KiB apart.
-KEY_INLINE uint32_t inv_mix_word(uint32_t w)
-{
-    static_assert(sizeof decrypt_key_tables[0] == 1024);
-    uint32_t r;
-    uintptr_t lo, hi;
-    __asm__("movzbl %b[w], %k[lo]\n\t"
-            "movzbl %h[w], %k[hi]\n\t"
-            "shrl $16, %k[w]\n\t"
-            "movl 3072(%[t],%[lo],4), %k[r]\n\t"
-            "xorl 2048(%[t],%[hi],4), %k[r]\n\t"
-            "movzbl %b[w], %k[lo]\n\t"
-            "movzbl %h[w], %k[hi]\n\t"
-            "xorl 1024(%[t],%[lo],4), %k[r]\n\t"
-            "xorl (%[t],%[hi],4), %k[r]"
-            : [r] "=&r"(r), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
-            : [t] "r"(decrypt_key_tables), "m"(decrypt_key_tables));
-    return r;
-}
-
-// InvMixColumns of w into *inv, and SubWord(RotWord(w)), from one extraction
-// of w's bytes: w is both the last word of a round and the word the next
-// iteration substitutes.
-KEY_INLINE uint32_t inv_mix_x86_sub_rot(uint32_t *inv, uint32_t w)
-{
-    uint32_t r, m;
-    uintptr_t lo, hi;
-    __asm__("movzbl %b[w], %k[lo]\n\t"
-            "movzbl %h[w], %k[hi]\n\t"
-            "shrl $16, %k[w]\n\t"
-            "movl 3072(%[t],%[lo],4), %k[m]\n\t"
-            "xorl 2048(%[t],%[hi],4), %k[m]\n\t"
-            "movl (%[s],%[lo],4), %k[r]\n\t"
-            "movl (%[s],%[hi],4), %k[hi]\n\t"
-            "shll $8, %k[r]\n\t"
-            "shll $16, %k[hi]\n\t"
-            "orl %k[hi], %k[r]\n\t"
-            "movzbl %b[w], %k[lo]\n\t"
-            "movzbl %h[w], %k[hi]\n\t"
-            "xorl 1024(%[t],%[lo],4), %k[m]\n\t"
-            "xorl (%[t],%[hi],4), %k[m]\n\t"
-            "movl (%[s],%[lo],4), %k[lo]\n\t"
-            "orl (%[s],%[hi],4), %k[r]\n\t"
-            "shll $24, %k[lo]\n\t"
-            "orl %k[lo], %k[r]"
-            : [r] "=&r"(r), [m] "=&r"(m), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
-            : [s] "r"(forward_sbox), [t] "r"(decrypt_key_tables), "m"(forward_sbox),
-              "m"(decrypt_key_tables));
-    *inv = m;
-    return r;
-}
-#else
-// SubWord(RotWord(w)).
-KEY_INLINE uint32_t sub_rot_word(uint32_t w)
-{
-    return (forward_sbox[(w >> 16) & 0xFF] << 24 | forward_sbox[(w >> 8) & 0xFF] << 16) |
-           (forward_sbox[w & 0xFF] << 8 | forward_sbox[w >> 24]);
-}
-
-// SubWord(w).
-KEY_INLINE uint32_t sub_word(uint32_t w)
-{
-    return (forward_sbox[w >> 24] << 24 | forward_sbox[(w >> 16) & 0xFF] << 16) |
-           (forward_sbox[(w >> 8) & 0xFF] << 8 | forward_sbox[w & 0xFF]);
-}
-
-// InvMixColumns of one round-key word.
-KEY_INLINE uint32_t inv_mix_word(uint32_t w)
-{
-    return decrypt_key_tables[0][w >> 24] ^ decrypt_key_tables[1][(w >> 16) & 0xFF] ^
-           decrypt_key_tables[2][(w >> 8) & 0xFF] ^ decrypt_key_tables[3][w & 0xFF];
-}
-#endif
-
 KEY_INLINE void put4(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
     p[0] = a;
@@ -141,56 +31,20 @@ KEY_INLINE void put4(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d
     p[3] = d;
 }
 
-// Where the decryption words of the inner rounds are computed. x86-64:
-// during the expansion, from the words in registers; out-of-order
-// execution runs those lookups while the next iteration's S-box lookups
-// wait for their index, where a pass of their own after the expansion
-// would start only once the expansion's last round is done (it goes from
-// the last round down). Elsewhere: in a pass of their own, from
-// memory, which on 32-bit ARM takes fewer instructions than keeping an
-// iteration's words and the four table addresses in its 14 registers
-// (932 instead of 1042 instructions for an AES-128 key load).
-#if defined(__x86_64__)
-#define KEY_INV_MIX_IN_EXPANSION 1
-#else
-#define KEY_INV_MIX_IN_EXPANSION 0
-#endif
-constexpr bool inv_mix_in_expansion = KEY_INV_MIX_IN_EXPANSION;
-
-KEY_INLINE void put4_inv_mix(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-{
-    if constexpr (inv_mix_in_expansion)
-        put4(p, inv_mix_word(a), inv_mix_word(b), inv_mix_word(c), inv_mix_word(d));
-}
-
+// The decryption word of w, where the expansion computes them
+// (decrypt_words_in_expansion); otherwise the pass after it does.
 KEY_INLINE void put_inv_mix(uint32_t *p, uint32_t a)
 {
-    if constexpr (inv_mix_in_expansion)
+    if constexpr (decrypt_words_in_expansion)
         *p = inv_mix_word(a);
 }
 
-// SubWord(RotWord(w)) for the next iteration, where w is also the last word
-// of a round whose decryption word goes to p; on x86-64 one extraction of
-// w's bytes serves both.
-KEY_INLINE uint32_t inv_mix_sub_rot(uint32_t *p, uint32_t w)
+KEY_INLINE void put4_inv_mix(uint32_t *p, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-#if defined(__x86_64__)
-    return inv_mix_x86_sub_rot(p, w);
-#else
-    put_inv_mix(p, w);
-    return sub_rot_word(w);
-#endif
-}
-
-// The same with SubWord(w), for the fifth word of an iteration of 8.
-KEY_INLINE uint32_t inv_mix_sub(uint32_t *p, uint32_t w)
-{
-#if defined(__x86_64__)
-    return std::rotr(inv_mix_x86_sub_rot(p, w), 8);
-#else
-    put_inv_mix(p, w);
-    return sub_word(w);
-#endif
+    put_inv_mix(p, a);
+    put_inv_mix(p + 1, b);
+    put_inv_mix(p + 2, c);
+    put_inv_mix(p + 3, d);
 }
 
 // Four words of an iteration, in registers: the first takes x, the
@@ -206,8 +60,9 @@ KEY_INLINE void step_4(uint32_t &w0, uint32_t &w1, uint32_t &w2, uint32_t &w3, u
 
 // Decryption round j uses the encryption round Nr - j, InvMixColumns applied
 // to all but the first and the last. Each expansion below writes the
-// decryption words of the first and last rounds itself, and on x86-64 those
-// of the inner rounds too, as soon as it has their encryption words. Each
+// decryption words of the first and last rounds itself, and those of the
+// inner rounds too where decrypt_words_in_expansion, as soon as it has
+// their encryption words. Each
 // iteration's SubWord(RotWord()) term is taken as soon as the word it
 // substitutes is there.
 
@@ -334,48 +189,19 @@ void expand_256(const uint8_t *key, uint32_t *ek, uint32_t *dk)
 
 // Wipes the key context: the round count first (a volatile store, which
 // the compiler must keep), then both schedules, the context's first 512
-// bytes. x86-64: in one call of wipe_secret, whose library memset (32-byte
-// stores) is faster than the 32 16-byte stores of the SSE2 baseline.
-// 32-bit ARM: 32 store-multiple instructions of four zeroed registers (not
-// r7 or r11, either of which may be the frame pointer), 16 bytes each: 931
-// instructions for an AES-128 key load, against 960 with 64 8-byte stores
-// and about 100 more with a call of memset. Elsewhere: 8-byte stores. The asm
-// statements take the address and may read any memory, so the compiler
-// must complete the stores before them and may not drop them as dead.
+// bytes.
 KEY_INLINE void wipe_key(cipher_key *ctx)
 {
     *static_cast<volatile int8_t *>(&ctx->rounds) = 0;
     constexpr size_t schedules = offsetof(cipher_key, rounds);
     static_assert(schedules == sizeof ctx->encrypt_keys + sizeof ctx->decrypt_keys);
-#if defined(__x86_64__)
-    wipe_secret(ctx, schedules);
-#elif defined(__arm__)
-    // Four zeroed registers, 16 bytes a store multiple.
-    register uint32_t z0 __asm__("r4") = 0, z1 __asm__("r5") = 0, z2 __asm__("r6") = 0,
-                      z3 __asm__("r8") = 0;
-    uint32_t *p = ctx->encrypt_keys;
-    __asm__ __volatile__(".rept %c[n]\n\t"
-                         "stmia %[p]!, {%[z0], %[z1], %[z2], %[z3]}\n\t"
-                         ".endr"
-                         : [p] "+r"(p)
-                         : [n] "i"(schedules / 16), [z0] "r"(z0), [z1] "r"(z1), [z2] "r"(z2),
-                           [z3] "r"(z3)
-                         : "memory");
-#else
-    typedef uint64_t chunk __attribute__((may_alias));
-    static_assert(schedules % sizeof(chunk) == 0 && __alignof__(module_key) >= 16);
-    chunk *p = static_cast<chunk *>(__builtin_assume_aligned(ctx, 16));
-#pragma GCC unroll 64
-    for (size_t i = 0; i < schedules / sizeof(chunk); ++i)
-        p[i] = chunk{};
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-#endif
+    static_assert(__alignof__(module_key) >= 16);
+    wipe_secret<schedules>(ctx);
 }
 
-#if !KEY_INV_MIX_IN_EXPANSION
 // The decryption words of the inner rounds, from the encryption words in
 // memory, where the expansion did not compute them.
-KEY_INLINE void inv_mix_inner_rounds(cipher_key *ctx)
+[[maybe_unused]] KEY_INLINE void inv_mix_inner_rounds(cipher_key *ctx)
 {
     // Each of the four sets by an address of its own: ARM addresses a word
     // as base + index * 4 in one load, with no room for a further constant
@@ -389,7 +215,7 @@ KEY_INLINE void inv_mix_inner_rounds(cipher_key *ctx)
     for (unsigned j = 1; j < rounds; ++j) {
         ek -= 4;
         dk += 4;
-        // Unrolled: as a loop, 99 instructions more for AES-128 on armhf.
+        // Unrolled: as a loop it takes more instructions on 32-bit ARM.
 #pragma GCC unroll 4
         for (unsigned m = 0; m < 4; ++m) {
             const uint32_t w = ek[m];
@@ -397,7 +223,6 @@ KEY_INLINE void inv_mix_inner_rounds(cipher_key *ctx)
         }
     }
 }
-#endif
 
 } // namespace
 
@@ -425,8 +250,7 @@ int8_t set_cipher_key(const uint8_t *key, int32_t bits)
     default:
         return bits == 0 ? 0 : -1;
     }
-#if !KEY_INV_MIX_IN_EXPANSION
-    inv_mix_inner_rounds(ctx);
-#endif
+    if constexpr (!decrypt_words_in_expansion)
+        inv_mix_inner_rounds(ctx);
     return 1;
 }

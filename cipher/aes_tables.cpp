@@ -37,7 +37,7 @@ uint32_t mix_column(uint8_t s)
 
 // The same for InvMixColumns (FIPS-197 5.3.3): coefficients 0E, 09, 0D, 0B,
 // from the byte times 2, 4 and 8.
-uint32_t inverse_mix_column(uint8_t r)
+uint32_t inv_mix_column(uint8_t r)
 {
     const uint8_t r2 = xtime(r);
     const uint8_t r4 = xtime(r2);
@@ -98,8 +98,8 @@ void generate_tables()
     for (unsigned i = 0; i < 256; ++i) {
         store_rotations(forward_tables, i, mix_column(static_cast<uint8_t>(forward_sbox[i])));
         store_rotations(reverse_tables, i,
-                        inverse_mix_column(static_cast<uint8_t>(reverse_sbox[i])));
-        store_rotations(decrypt_key_tables, i, inverse_mix_column(static_cast<uint8_t>(i)));
+                        inv_mix_column(static_cast<uint8_t>(reverse_sbox[i])));
+        store_rotations(decrypt_key_tables, i, inv_mix_column(static_cast<uint8_t>(i)));
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // AES block cipher (FIPS-197): the key context, its loading and wiping, and
-// single-block transforms. Pure computation; takes no lock. Every caller that
+// single-block transforms, plus the table set-up the load hook runs, which
+// announces itself on standard output. Takes no lock: every caller that
 // touches the key context holds the module lock. What only this room's own
 // code and its tests use is in cipher/inner.h.
 #ifndef AESMODULE_CIPHER_H
@@ -21,24 +22,13 @@ static_assert(offsetof(cipher_key, decrypt_keys) == 256);
 static_assert(offsetof(cipher_key, rounds) == 512);
 static_assert(sizeof(cipher_key) == 516);
 
-// The key context's region: one 4 KiB-aligned page in a section of its own,
-// that no other data shares on 4 KiB pages (cipher/key_pages.cpp; on larger
-// pages, the page that holds it holds neighbouring data too).
-constexpr size_t key_page_size = 4096;
-
-// The module's data is hidden: inside the shared library it is reached
-// PC-relative, without a load from the global offset table.
-#pragma GCC visibility push(hidden)
-// The module's one key context, all zero (no key) at load, at the start of
-// its region. It is the only module buffer that holds key words outside a
-// call (the stack that a call uses is wiped before it returns).
-alignas(key_page_size) extern cipher_key module_key;
 // Every key and block operation reaches the key context through this
-// pointer; null until prepare_cipher sets it to &module_key.
-extern cipher_key *active_key;
-#pragma GCC visibility pop
+// pointer; null until prepare_cipher points it at the module's one key
+// context. Hidden: inside the shared library it is reached PC-relative,
+// without a load from the global offset table.
+[[gnu::visibility("hidden")]] extern cipher_key *active_key;
 
-// Prints "Initializing...", points active_key at module_key, builds every
+// Prints "Initializing...", points active_key at the key context, builds every
 // table, prints "Initialization done!". Runs once, from the load hook,
 // before any other operation of this room except cipher_block_size.
 void prepare_cipher();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The key context's memory: pages of their own, kept out of core dumps and
 // out of swap.
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

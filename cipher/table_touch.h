@@ -6,6 +6,7 @@
 #ifndef AESMODULE_CIPHER_TABLE_TOUCH_H
 #define AESMODULE_CIPHER_TABLE_TOUCH_H
 
+#include "arch/capability.h"
 #include "cipher/inner.h"
 
 #include <cstddef>
@@ -14,15 +15,8 @@
 
 // AESMODULE_TOUCH_TABLES (1 or 0) comes from the build option of that name.
 
-// The smallest cache line among the CPUs of each target: a touch every this
-// many bytes reaches every line.
-#if defined(__arm__)
-constexpr size_t table_touch_line = 32;
-#elif defined(__s390x__)
-constexpr size_t table_touch_line = 256;
-#else
-constexpr size_t table_touch_line = 64;
-#endif
+// A touch every this many bytes reaches every line (arch/capability.h).
+constexpr size_t table_touch_line = AESMODULE_CACHE_LINE;
 
 namespace table_touch {
 

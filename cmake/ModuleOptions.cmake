@@ -99,7 +99,7 @@ endfunction()
 # directory of its own, made in the build tree.
 find_program(AESMODULE_LLD NAMES ld.lld ld.lld-14 DOC "lld, for the compact 32-bit ARM library layout")
 function(aesmodule_compact_layout target)
-    if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^arm" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(NOT AESMODULE_ARCH STREQUAL "arm32" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         return()
     endif()
     if(NOT AESMODULE_LLD)
@@ -123,17 +123,4 @@ function(aesmodule_sign_library target)
                 "-DLINKS=$<TARGET_SONAME_FILE_NAME:${target}>|$<TARGET_LINKER_FILE_NAME:${target}>"
                 -P ${PROJECT_SOURCE_DIR}/cmake/sign_library.cmake
         VERBATIM)
-endfunction()
-
-# The key schedule and the block transforms clear the call-used registers
-# they used before they return, so that no round-key word outlives the call
-# in a register (from which the caller's next lazy-binding stub, or a
-# signal frame, would store it on the stack). Where the compiler cannot
-# (clang before 15), the files build without it.
-include(CheckCXXCompilerFlag)
-check_cxx_compiler_flag(-fzero-call-used-regs=used AESMODULE_HAVE_ZERO_CALL_USED_REGS)
-function(aesmodule_clear_registers)
-    if(AESMODULE_HAVE_ZERO_CALL_USED_REGS)
-        set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fzero-call-used-regs=used)
-    endif()
 endfunction()

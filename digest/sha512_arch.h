@@ -5,25 +5,11 @@
 #ifndef AESMODULE_DIGEST_SHA512_ARCH_H
 #define AESMODULE_DIGEST_SHA512_ARCH_H
 
+#include "arch/capability.h"
+
 #include <cstddef>
 #include <cstdint>
 
-// 32-bit ARMv7 with the hard-float ABI (Debian armhf) has the NEON
-// compression, chosen at load when the CPU reports NEON. Soft-float ARM
-// (armel, ARMv5 boards) keeps the portable one.
-#if defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__ARM_ARCH) && __ARM_ARCH >= 7
-#define AESMODULE_SHA512_NEON 1
-#else
-#define AESMODULE_SHA512_NEON 0
-#endif
-
-// x86-64 has the AVX2 compression beside the SSE2 one, chosen at load when
-// the CPU reports AVX2 and the operating system saves YMM state.
-#if defined(__x86_64__)
-#define AESMODULE_SHA512_AVX2 1
-#else
-#define AESMODULE_SHA512_AVX2 0
-#endif
 
 // SHA-384 and SHA-512 constants K0..K79, FIPS 180-2 4.2.3, 16-byte aligned
 // so that vector code loads them two at a time.

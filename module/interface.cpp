@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The four exported functions. Each holds module_lock from its first step
+// The module state, its lock and its update rule, and the four exported
+// functions. Each exported function holds module_lock from its first step
 // to its last, so the status test and the work it gates are one unit.
 #include "aesmodule.h"
 
@@ -91,4 +92,14 @@ int32_t fips_getstatus(void)
 {
     module_lock_holder lock;
     return module_status();
+}
+
+void set_module_state(int32_t value)
+{
+    // Untested takes anything; operational takes any outcome but "untested";
+    // a recorded failure is final.
+    if (module_state == STATE_UNTESTED)
+        module_state = value;
+    else if (module_state == STATE_OPERATIONAL && value != STATE_UNTESTED)
+        module_state = value;
 }

@@ -35,7 +35,7 @@ __attribute__((noinline, no_stack_protector, no_sanitize_address, no_sanitize_th
     zero_own_frame<stack_wipe::key_wipe_depth>();
 }
 
-#if !AESMODULE_BLOCK_WIPE_INLINE
+#if !AESMODULE_INLINE_BLOCK_WIPE
 __attribute__((noinline, no_stack_protector, no_sanitize_address, no_sanitize_thread)) void wipe_block_stack()
 {
     zero_own_frame<stack_wipe::block_wipe_depth>();

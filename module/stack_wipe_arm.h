@@ -4,6 +4,10 @@
 #ifndef AESMODULE_STACK_WIPE_ARM_H
 #define AESMODULE_STACK_WIPE_ARM_H
 
+#include "arch/capability.h"
+
+#if AESMODULE_STACK_WIPE_ARM32
+
 #include <cstddef>
 
 namespace stack_wipe::arch {
@@ -43,7 +47,6 @@ typedef unsigned long long chunk;
 // the caller's next call, the unlock, overwrites it. Ordinary C++ stores
 // would need a frame of their own (a call, and eight paired stores), so
 // this is a small asm statement; the compiler cannot remove it.
-#define AESMODULE_BLOCK_WIPE_INLINE 1
 inline void wipe_block_stack()
 {
     __asm__ __volatile__(
@@ -57,5 +60,7 @@ inline void wipe_block_stack()
         :
         : "r0", "r1", "r2", "r3", "ip", "memory");
 }
+
+#endif
 
 #endif

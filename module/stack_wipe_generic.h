@@ -2,9 +2,14 @@
 // Stack wipe depths on an architecture whose frames were never measured:
 // conservative, several times what any measured target needs, so that a
 // new target starts safe and the stack-depth test tells what it needs.
-// Included by module/stack_wipe_arch.h only.
+// Included by module/stack_wipe_arch.h, guarded whole by its switch in
+// arch/capability.h.
 #ifndef AESMODULE_STACK_WIPE_GENERIC_H
 #define AESMODULE_STACK_WIPE_GENERIC_H
+
+#include "arch/capability.h"
+
+#if AESMODULE_STACK_WIPE_GENERIC
 
 #include <cstddef>
 
@@ -16,7 +21,8 @@ constexpr bool block_wipe_inline = false;  // a call: wipe_block_stack below
 typedef unsigned long long chunk;
 } // namespace stack_wipe::arch
 
-#define AESMODULE_BLOCK_WIPE_INLINE 0
 void wipe_block_stack();
+
+#endif
 
 #endif

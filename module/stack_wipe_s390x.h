@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Stack wipe depths on s390x. Included by module/stack_wipe_arch.h only.
+// Stack wipe depths on s390x. Included by module/stack_wipe_arch.h, guarded whole by its switch in
+// arch/capability.h.
 #ifndef AESMODULE_STACK_WIPE_S390X_H
 #define AESMODULE_STACK_WIPE_S390X_H
+
+#include "arch/capability.h"
+
+#if AESMODULE_STACK_WIPE_S390X
 
 #include <cstddef>
 
@@ -20,7 +25,8 @@ constexpr bool block_wipe_inline = false;  // a call: wipe_block_stack below
 typedef unsigned long long chunk;
 } // namespace stack_wipe::arch
 
-#define AESMODULE_BLOCK_WIPE_INLINE 0
 void wipe_block_stack();
+
+#endif
 
 #endif

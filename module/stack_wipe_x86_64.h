@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// Stack wipe depths on x86-64. Included by module/stack_wipe_arch.h only.
+// Stack wipe depths on x86-64. Included by module/stack_wipe_arch.h, guarded whole by its switch in
+// arch/capability.h.
 #ifndef AESMODULE_STACK_WIPE_X86_64_H
 #define AESMODULE_STACK_WIPE_X86_64_H
+
+#include "arch/capability.h"
+
+#if AESMODULE_STACK_WIPE_X86_64
 
 #include <cstddef>
 
@@ -19,7 +24,8 @@ constexpr bool block_wipe_inline = false;  // a call: wipe_block_stack below
 typedef unsigned int chunk __attribute__((vector_size(16), aligned(8)));
 } // namespace stack_wipe::arch
 
-#define AESMODULE_BLOCK_WIPE_INLINE 0
 void wipe_block_stack();
+
+#endif
 
 #endif

@@ -2,7 +2,7 @@
 // encrypt_block and decrypt_block: FIPS-197 Appendix C, the NIST CAVP ECB
 // known-answer files, agreement with the plain model, in-place work at any
 // alignment, and which round keys each key size reads.
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 
 #include "support/cavp.h"
 #include "hex.h"

@@ -89,13 +89,15 @@ TEST_F(Tables, RoundTablesMatchFieldProducts)
     }
 }
 
-TEST_F(Tables, RoundConstantsArePowersOfX)
+// Rcon[1..10], FIPS-197 5.2: [x^(i-1), {00}, {00}, {00}], published values.
+TEST_F(Tables, RoundConstantsArePublishedValues)
 {
-    uint8_t x = 1;
-    for (unsigned i = 0; i < 10; ++i) {
-        EXPECT_EQ(round_constants[i], static_cast<uint32_t>(x) << 24) << "Rcon[" << i + 1 << "]";
-        x = ref::gf_mul(x, 2);
-    }
+    static const uint32_t published[10] = {
+        0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
+        0x20000000, 0x40000000, 0x80000000, 0x1B000000, 0x36000000,
+    };
+    for (unsigned i = 0; i < 10; ++i)
+        EXPECT_EQ(round_constants[i], published[i]) << "Rcon[" << i + 1 << "]";
 }
 
 } // namespace

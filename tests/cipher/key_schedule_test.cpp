@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // set_cipher_key and key_length_bits: the FIPS-197 key schedules, the exact
 // words each key size writes, and every way of wiping.
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 
 #include "hex.h"
 #include "support/reference_aes.h"

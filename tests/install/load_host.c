@@ -17,10 +17,10 @@
 #include "aesmodule.h"
 
 struct module_api {
-    int32_t (*setkey)(const uint8_t *, int32_t);
-    int32_t (*encrypt)(uint8_t *, int32_t);
-    int32_t (*decrypt)(uint8_t *, int32_t);
-    int32_t (*getstatus)(void);
+    __typeof__(&fips_setkey) setkey;
+    __typeof__(&fips_encrypt) encrypt;
+    __typeof__(&fips_decrypt) decrypt;
+    __typeof__(&fips_getstatus) getstatus;
 };
 
 /* FIPS-197 Appendix C.1 (AES-128) and C.3 (AES-256). */

@@ -3,7 +3,7 @@
 // what they leave untouched.
 #include "aesmodule.h"
 
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 #include "locked_calls.h"
 #include "module/module.h"
 #include "support/child.h"

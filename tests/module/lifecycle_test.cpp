@@ -4,7 +4,7 @@
 // the unload hook's wipe.
 #include "aesmodule.h"
 
-#include "cipher/cipher.h"
+#include "cipher/inner.h"
 #include "support/child.h"
 #include "support/elf_symbols.h"
 #include "support/loaded_module.h"

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "aesmodule.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +67,7 @@ int main(int argc, char **argv)
     void *handle = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return 3;
-    auto getstatus = reinterpret_cast<int32_t (*)()>(dlsym(handle, "fips_getstatus"));
+    auto getstatus = reinterpret_cast<decltype(&fips_getstatus)>(dlsym(handle, "fips_getstatus"));
     if (getstatus == nullptr)
         return 4;
     const int32_t status = getstatus();

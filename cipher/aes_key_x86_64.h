@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: Apache-2.0
+// Key schedule helpers for x86-64, for cipher/aes_key.cpp.
+#ifndef AESMODULE_CIPHER_AES_KEY_X86_64_H
+#define AESMODULE_CIPHER_AES_KEY_X86_64_H
+
+#include "arch/capability.h"
+
+#if AESMODULE_AES_KEY_X86_64
+#include "cipher/inner.h"
+
+#include <bit>
+#include <cstdint>
+
+// The decryption words of the inner rounds are computed during the
+// expansion, from the words in registers: out-of-order execution runs their
+// lookups while the next S-box lookups wait for their index.
+constexpr bool decrypt_words_in_expansion = true;
+
+// GCC extracts the third and fourth bytes of a word with a copy, a shift
+// and a zero extension each. Here the word's low and high byte registers
+// give two bytes each, before and after one shift by 16 bits. w must be in
+// %eax to %edx; the index taken from a high byte register goes to one of
+// the eight registers an instruction without a REX prefix can name.
+
+// SubWord(RotWord(w)): S(b2) << 24 | S(b1) << 16 | S(b0) << 8 | S(b3).
+[[gnu::always_inline]] inline uint32_t sub_rot_word(uint32_t w)
+{
+    uint32_t r;
+    uintptr_t lo, hi;
+    __asm__("movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "shrl $16, %k[w]\n\t"
+            "movl (%[s],%[lo],4), %k[r]\n\t"
+            "movl (%[s],%[hi],4), %k[hi]\n\t"
+            "shll $8, %k[r]\n\t"
+            "shll $16, %k[hi]\n\t"
+            "orl %k[hi], %k[r]\n\t"
+            "movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "movl (%[s],%[lo],4), %k[lo]\n\t"
+            "orl (%[s],%[hi],4), %k[r]\n\t"
+            "shll $24, %k[lo]\n\t"
+            "orl %k[lo], %k[r]"
+            : [r] "=&r"(r), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
+            : [s] "r"(forward_sbox), "m"(forward_sbox));
+    return r;
+}
+
+// SubWord(w): S(b3) << 24 | S(b2) << 16 | S(b1) << 8 | S(b0).
+[[gnu::always_inline]] inline uint32_t sub_word(uint32_t w)
+{
+    return std::rotr(sub_rot_word(w), 8);
+}
+
+// InvMixColumns of one round-key word: the four lookups of
+// decrypt_key_tables, sets 3 to 0 for bytes 0 to 3, the sets 1 KiB apart.
+[[gnu::always_inline]] inline uint32_t inv_mix_word(uint32_t w)
+{
+    static_assert(sizeof decrypt_key_tables[0] == 1024);
+    uint32_t r;
+    uintptr_t lo, hi;
+    __asm__("movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "shrl $16, %k[w]\n\t"
+            "movl 3072(%[t],%[lo],4), %k[r]\n\t"
+            "xorl 2048(%[t],%[hi],4), %k[r]\n\t"
+            "movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "xorl 1024(%[t],%[lo],4), %k[r]\n\t"
+            "xorl (%[t],%[hi],4), %k[r]"
+            : [r] "=&r"(r), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
+            : [t] "r"(decrypt_key_tables), "m"(decrypt_key_tables));
+    return r;
+}
+
+// InvMixColumns of w into *inv, and SubWord(RotWord(w)), from one extraction
+// of w's bytes: w is both the last word of a round and the word the next
+// iteration substitutes.
+[[gnu::always_inline]] inline uint32_t inv_mix_sub_rot_asm(uint32_t *inv, uint32_t w)
+{
+    uint32_t r, m;
+    uintptr_t lo, hi;
+    __asm__("movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "shrl $16, %k[w]\n\t"
+            "movl 3072(%[t],%[lo],4), %k[m]\n\t"
+            "xorl 2048(%[t],%[hi],4), %k[m]\n\t"
+            "movl (%[s],%[lo],4), %k[r]\n\t"
+            "movl (%[s],%[hi],4), %k[hi]\n\t"
+            "shll $8, %k[r]\n\t"
+            "shll $16, %k[hi]\n\t"
+            "orl %k[hi], %k[r]\n\t"
+            "movzbl %b[w], %k[lo]\n\t"
+            "movzbl %h[w], %k[hi]\n\t"
+            "xorl 1024(%[t],%[lo],4), %k[m]\n\t"
+            "xorl (%[t],%[hi],4), %k[m]\n\t"
+            "movl (%[s],%[lo],4), %k[lo]\n\t"
+            "orl (%[s],%[hi],4), %k[r]\n\t"
+            "shll $24, %k[lo]\n\t"
+            "orl %k[lo], %k[r]"
+            : [r] "=&r"(r), [m] "=&r"(m), [lo] "=&r"(lo), [hi] "=&R"(hi), [w] "+Q"(w)
+            : [s] "r"(forward_sbox), [t] "r"(decrypt_key_tables), "m"(forward_sbox),
+              "m"(decrypt_key_tables));
+    *inv = m;
+    return r;
+}
+
+// SubWord(RotWord(w)) for the next iteration, and the decryption word of w,
+// the last word of a round, into *p: one extraction of w's bytes serves both.
+[[gnu::always_inline]] inline uint32_t inv_mix_sub_rot(uint32_t *p, uint32_t w)
+{
+    return inv_mix_sub_rot_asm(p, w);
+}
+
+// The same with SubWord(w), for the fifth word of an iteration of 8.
+[[gnu::always_inline]] inline uint32_t inv_mix_sub(uint32_t *p, uint32_t w)
+{
+    return std::rotr(inv_mix_sub_rot_asm(p, w), 8);
+}
+#endif
+
+#endif
