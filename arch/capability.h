@@ -85,6 +85,13 @@
 // SHA-512 message schedule two words at a time in SSE2, the x86-64
 // baseline (digest/sha512_x86_64.h).
 #define AESMODULE_SHA512_SSE2 AESMODULE_ARCH_X86_64
+// SHA-512's 64-bit functions from 32-bit halves on a 32-bit processor
+// (digest/sha512_functions_halves.h), from whole words elsewhere.
+#if __SIZEOF_POINTER__ <= 4
+#define AESMODULE_SHA512_HALVES 1
+#else
+#define AESMODULE_SHA512_HALVES 0
+#endif
 
 // A variant chosen at run time (a vector unit the baseline of the
 // architecture lacks) is built where its switch here is 1, and picked once
