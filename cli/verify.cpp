@@ -7,6 +7,7 @@
 // module's own digest code, built into the program from the same sources.
 #include "verify.h"
 #include "hex.h"
+#include "verify_files.h"
 
 #include "digest/digest.h"
 
@@ -29,161 +30,12 @@
 namespace cli {
 namespace {
 
+using namespace verify_files;
+
 constexpr char signature_suffix[] = ".sha512";
 constexpr size_t signature_digits = 2 * digest_size;
 const char soname[] = "libaesmodule.so.1";
 const char development_name[] = "libaesmodule.so";
-// As many links as the kernel follows in one path name (MAXSYMLINKS).
-constexpr int max_links = 40;
-
-// --- Names and links ------------------------------------------------------------------
-
-// The directory part of path: "" for a bare name, "/" for the root.
-std::string directory_of(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string &path)
-{
-    return path.substr(path.find_last_of('/') + 1);
-}
-
-std::string join(const std::string &directory, const std::string &name)
-{
-    if (directory.empty())
-        return name;
-    return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-const char *kind_of(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
-
-// Where a name leads once its symbolic links are followed, one by one, so
-// that the names stay as a host sees them (the directories are not
-// resolved).
-struct link_end {
-    std::string path;          // the last name reached
-    std::vector<std::string> passed;  // the names on the way, path included
-    std::string first_target;  // what the name itself links to; empty if no link
-    int error = 0;             // 0, or why path cannot be reached (ENOENT: it does not exist)
-    struct stat info {};       // lstat of path, when error is 0
-};
-
-link_end follow_links(const std::string &name)
-{
-    link_end end;
-    end.path = name;
-    for (int hops = 0;; ++hops) {
-        end.passed.push_back(end.path);
-        if (lstat(end.path.c_str(), &end.info) != 0) {
-            end.error = errno;
-            return end;
-        }
-        if (!S_ISLNK(end.info.st_mode))
-            return end;
-        if (hops == max_links) {
-            end.error = ELOOP;
-            return end;
-        }
-        char target[PATH_MAX];
-        const ssize_t n = readlink(end.path.c_str(), target, sizeof target - 1);
-        if (n < 0) {
-            end.error = errno;
-            return end;
-        }
-        target[n] = '\0';
-        if (hops == 0)
-            end.first_target = target;
-        end.path = target[0] == '/' ? std::string(target) : join(directory_of(end.path), target);
-    }
-}
-
-// --- Reading files ----------------------------------------------------------------------
-
-// Opens a regular file for reading, as the module does: the name is looked
-// at first, so that a FIFO (which would block the read) or a device is
-// never opened, and the opened file is checked again in case the name
-// changed in between. -1 with errno set otherwise: EISDIR for a directory,
-// EINVAL for any other kind of file.
-int open_regular(const std::string &path)
-{
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return -1;
-    if (!S_ISREG(info.st_mode)) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
-// Reads until len bytes are in buffer or the file ends. -1 with errno set
-// if a read fails.
-ssize_t read_fully(int fd, uint8_t *buffer, size_t len)
-{
-    size_t got = 0;
-    while (got < len) {
-        const ssize_t n = read(fd, buffer + got, len - got);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-// The SHA-512 of the file at path, by the module's digest code. false
-// with errno set if the file cannot be opened or read.
-bool hash_file(const std::string &path, uint8_t *digest)
-{
-    const int fd = open_regular(path);
-    if (fd < 0)
-        return false;
-    digest_state state;
-    digest_start(&state);
-    std::vector<uint8_t> chunk(512 * digest_block_size);
-    for (;;) {
-        const ssize_t n = read_fully(fd, chunk.data(), chunk.size());
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return false;
-        }
-        digest_update(&state, chunk.data(), static_cast<uint32_t>(n));
-        if (static_cast<size_t>(n) < chunk.size())
-            break;
-    }
-    close(fd);
-    digest_finish(&state, digest);
-    return true;
-}
 
 // --- Signatures -------------------------------------------------------------------------
 
