@@ -113,9 +113,9 @@ count_run() {
         bin=$notouch/bench/count_aesmodule
         library=$notouch/stage/lib/libaesmodule.so
     fi
-    qemu-arm -L /usr/arm-linux-gnueabihf \
+    # (Through the environment: qemu's -E splits its value at commas.)
+    NETTLE_FAT_OVERRIDE=arch:7,neon qemu-arm -L /usr/arm-linux-gnueabihf \
         -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib:/usr/lib/arm-linux-gnueabihf \
-        -E NETTLE_FAT_OVERRIDE=arch:7,neon \
         -singlestep -d exec,nochain -D /dev/fd/3 \
         "$bin" "$library" "$call" "$bits" "$n" 3>&1 >/dev/null |
         grep -c '^Trace' >"$dir/counts/$impl-$call-$bits-$n"
