@@ -105,6 +105,13 @@ inline void compress_blocks(uint64_t hash_value[8], const uint8_t *blocks, uint3
             return;
         }
     }
+    if constexpr (AESMODULE_SHA512_NEON) {
+        if (compress_with_neon) {
+            for (uint32_t i = 0; i < count; ++i)
+                digest_compress_neon(hash_value, blocks + 128 * i);
+            return;
+        }
+    }
     for (uint32_t i = 0; i < count; ++i)
         digest_compress(hash_value, blocks + 128 * i);
 }

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 // The binary links with --wrap=getauxval: the AT_HWCAP bits in hidden_hwcap
 // are hidden from the module, so that a test can make it choose as it would
@@ -71,6 +72,29 @@ extern "C" uint64_t __wrap_read_xcr0()
 }
 #endif
 
+// The blocks that the vector compressions are given: the binary links them
+// wrapped (their mangled names), so that a test can see that every block of
+// a message goes to the code chosen for the CPU.
+namespace {
+size_t vector_blocks = 0;
+}
+#if AESMODULE_SHA512_AVX2
+extern "C" void __real__Z20digest_compress_avx2PmPKhm(uint64_t *, const uint8_t *, size_t);
+extern "C" void __wrap__Z20digest_compress_avx2PmPKhm(uint64_t *h, const uint8_t *blocks, size_t count)
+{
+    vector_blocks += count;
+    __real__Z20digest_compress_avx2PmPKhm(h, blocks, count);
+}
+#endif
+#if AESMODULE_SHA512_NEON
+extern "C" void __real__Z20digest_compress_neonPyPKh(uint64_t *, const uint8_t *);
+extern "C" void __wrap__Z20digest_compress_neonPyPKh(uint64_t *h, const uint8_t *block)
+{
+    ++vector_blocks;
+    __real__Z20digest_compress_neonPyPKh(h, block);
+}
+#endif
+
 namespace {
 
 // Chooses the compression for a CPU that reports its features less the
@@ -121,6 +145,41 @@ TEST(DigestCodeChoice, ChoiceForThisCpu)
         GTEST_SKIP() << "AESMODULE_EXPECT_DIGEST_CODE is not set for this run";
     const choice real(0);
     EXPECT_EQ(real.chosen(), std::atoi(expected));
+}
+
+// Where this CPU gets a vector compression, every block goes to it, however
+// the message is fed: one piece of whole blocks (the integrity check's
+// reads), single blocks, and pieces that leave bytes waiting; the padding
+// blocks too.
+TEST(DigestCodeChoice, ChosenCodeCompressesEveryBlock)
+{
+    if (select_digest_code() != 1)
+        GTEST_SKIP() << "this CPU runs the portable compression";
+    struct feed {
+        const char *name;
+        std::vector<uint32_t> pieces;
+        size_t blocks;  // message and padding
+    };
+    const feed feeds[] = {
+        {"eight blocks in one update", {1024}, 9},
+        {"single blocks", {128, 128, 128}, 4},
+        {"pieces that leave bytes waiting", {3, 300, 200, 17}, 5},
+        {"a last piece that needs a second padding block", {1024 + 120}, 10},
+    };
+    static uint8_t message[2048];
+    for (const feed &f : feeds) {
+        vector_blocks = 0;
+        digest_state state;
+        digest_start(&state);
+        size_t at = 0;
+        for (uint32_t len : f.pieces) {
+            digest_update(&state, message + at, len);
+            at += len;
+        }
+        uint8_t out[digest_size];
+        digest_finish(&state, out);
+        EXPECT_EQ(vector_blocks, f.blocks) << f.name;
+    }
 }
 
 #if AESMODULE_SHA512_AVX2
