@@ -100,6 +100,15 @@ int load_operational(const command_line &cl, loaded_library &lib);
 // The meaning of a fips_getstatus result, in words.
 const char *status_meaning(int32_t status);
 
+// Where the program looks for the library before the loader's own search,
+// in order: beside the program (the build tree, or a board where both were
+// copied into one directory), then in the library directory of its own
+// installation, each by the SONAME and then by the development name.
+std::vector<std::string> library_candidates();
+
+// Whether a file (or a link, dangling or not) is there by that name.
+bool file_exists(const std::string &path);
+
 // exit_ok when the module is operational (status 0 or 1); otherwise says why
 // it is not and gives exit_not_usable.
 int require_operational(const module_api &api);

@@ -31,17 +31,36 @@ std::string program_directory()
     return dir;
 }
 
-bool exists(const std::string &path)
+} // namespace
+
+std::vector<std::string> library_candidates()
+{
+    static const char *const names[] = {"libaesmodule.so.1", "libaesmodule.so"};
+    std::vector<std::string> candidates;
+    const std::string dir = program_directory();
+    if (dir.empty())
+        return candidates;
+    std::vector<std::string> dirs{dir};
+    const std::string installed = dir + "/" + AESMODULE_BIN_TO_LIB;
+    char real[PATH_MAX];
+    if (realpath(installed.c_str(), real) != nullptr && dir != real)
+        dirs.emplace_back(real);
+    for (const std::string &d : dirs)
+        for (const char *name : names)
+            candidates.push_back(d + "/" + name);
+    return candidates;
+}
+
+bool file_exists(const std::string &path)
 {
     return access(path.c_str(), F_OK) == 0;
 }
 
-// Where the library is looked for, in order: beside the program (the build
-// tree, or a board where both were copied into one directory), then the
-// library directory of the program's own installation, each first by the
-// SONAME and then by the development name; failing those, the loader's own
-// search for the SONAME (LD_LIBRARY_PATH, ld.so.cache, the system
-// directories).
+namespace {
+
+// Where the library is looked for, in order: the candidates beside the
+// program and in its installation; failing those, the loader's own search
+// for the SONAME (LD_LIBRARY_PATH, ld.so.cache, the system directories).
 struct library_choice {
     std::string path;         // what dlopen is given
     std::string searched;     // the places looked at, for a failure message
@@ -49,27 +68,15 @@ struct library_choice {
 
 library_choice choose_library()
 {
-    static const char *const names[] = {"libaesmodule.so.1", "libaesmodule.so"};
     library_choice choice;
-    const std::string dir = program_directory();
-    if (!dir.empty()) {
-        std::vector<std::string> dirs{dir};
-        const std::string installed = dir + "/" + AESMODULE_BIN_TO_LIB;
-        char real[PATH_MAX];
-        if (realpath(installed.c_str(), real) != nullptr && dir != real)
-            dirs.emplace_back(real);
-        for (const std::string &d : dirs) {
-            for (const char *name : names) {
-                const std::string path = d + "/" + name;
-                if (exists(path)) {
-                    choice.path = path;
-                    return choice;
-                }
-                choice.searched += path + ", ";
-            }
+    for (const std::string &path : library_candidates()) {
+        if (file_exists(path)) {
+            choice.path = path;
+            return choice;
         }
+        choice.searched += path + ", ";
     }
-    choice.path = names[0];
+    choice.path = "libaesmodule.so.1";
     choice.searched += "the loader's search path";
     return choice;
 }

@@ -227,46 +227,17 @@ bool check_name(const std::string &name, digest_cache &digests, verdict &result)
 
 // --- Finding the library -------------------------------------------------------------------
 
-bool exists(const std::string &path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
-
-std::string program_directory()
-{
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return {};
-    self[n] = '\0';
-    return directory_of(self);
-}
-
 // The library that the other commands would load, found the same way:
-// beside the program, then in its installation's library directory, each
-// by the SONAME and then by the development name. The loader's own search,
-// their last resort, is followed through LD_LIBRARY_PATH only; the loader's
-// cache and its system directories are not read. Empty if nothing is
-// found; searched then lists the places looked at.
+// the program's candidates (library_candidates), then, for the loader's own
+// search, their last resort, LD_LIBRARY_PATH only; the loader's cache and
+// its system directories are not read. Empty if nothing is found; searched
+// then lists the places looked at.
 std::string find_library(std::string &searched)
 {
-    static const char *const names[] = {soname, development_name};
-    const std::string dir = program_directory();
-    std::vector<std::string> dirs;
-    if (!dir.empty()) {
-        dirs.push_back(dir);
-        const std::string installed = dir + "/" + AESMODULE_BIN_TO_LIB;
-        char real[PATH_MAX];
-        if (realpath(installed.c_str(), real) != nullptr && dir != real)
-            dirs.emplace_back(real);
-    }
-    for (const std::string &d : dirs) {
-        for (const char *name : names) {
-            const std::string path = join(d, name);
-            if (exists(path))
-                return path;
-            searched += path + ", ";
-        }
+    for (const std::string &path : library_candidates()) {
+        if (file_exists(path))
+            return path;
+        searched += path + ", ";
     }
     if (const char *paths = std::getenv("LD_LIBRARY_PATH"); paths != nullptr) {
         std::string_view rest(paths);
@@ -274,7 +245,7 @@ std::string find_library(std::string &searched)
             const size_t end = rest.find_first_of(":;");
             const std::string d(rest.substr(0, end));
             const std::string path = join(d.empty() ? "." : d, soname);
-            if (exists(path))
+            if (file_exists(path))
                 return path;
             if (end == std::string_view::npos)
                 break;
