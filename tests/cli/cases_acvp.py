@@ -219,3 +219,7 @@ def acvp_malformed(cli):
     cli.run("acvp", cli.path("missing.json")).expect(1, err=r"cannot open [^\n]*missing\.json")
     cli.run("acvp").expect(1, err=r"missing PROMPT\.json")
     cli.run("acvp", bare, "--expected", broken_path, "--out", "-").expect(1, err=r"give --out a file")
+    # --expected belongs to acvp alone; --help tells of both.
+    cli.run("encrypt", "--expected", broken_path).expect(1, err=r"option --expected does not apply to 'encrypt'")
+    help_text = " ".join(cli.run("--help").text(cli.run("--help").out).split())
+    check("acvp PROMPT.json [--out RESPONSE.json] [--expected EXPECTED.json]" in help_text, help_text)
