@@ -13,10 +13,7 @@
 #include <vector>
 
 namespace cli {
-namespace {
 
-// Loads key and transforms data in place, block by block; a refusal is
-// described in why.
 bool transform(const module_api &api, bool encrypt, const std::vector<uint8_t> &key,
                std::vector<uint8_t> &data, std::string &why)
 {
@@ -36,9 +33,6 @@ bool transform(const module_api &api, bool encrypt, const std::vector<uint8_t> &
     return true;
 }
 
-// AESAVS Monte Carlo test for ECB, one outer round: 1000 chained
-// operations from input under key. Gives the last output and the one
-// before it, which the next key is made from.
 bool monte_carlo_round(const module_api &api, bool encrypt, const std::vector<uint8_t> &key,
                        const std::vector<uint8_t> &input, std::vector<uint8_t> &output,
                        std::vector<uint8_t> &previous, std::string &why)
@@ -65,8 +59,6 @@ bool monte_carlo_round(const module_api &api, bool encrypt, const std::vector<ui
     return true;
 }
 
-// The next outer round's key (AESAVS): the key XOR the last 128, 192 or 256
-// bits of the outputs of the last two operations.
 std::vector<uint8_t> next_monte_carlo_key(const std::vector<uint8_t> &key,
                                           const std::vector<uint8_t> &output,
                                           const std::vector<uint8_t> &previous)
@@ -79,6 +71,8 @@ std::vector<uint8_t> next_monte_carlo_key(const std::vector<uint8_t> &key,
         next[i] = static_cast<uint8_t>(next[i] ^ tail[skip + i]);
     return next;
 }
+
+namespace {
 
 struct file_tally {
     int passed = 0;

@@ -95,6 +95,24 @@ bool encrypting(const cavp_record &record);
 const char *input_name(const cavp_record &record);
 const char *output_name(const cavp_record &record);
 
+// Loads key and transforms data in place, block by block (one exported
+// call a block); a refusal is described in why. Also for the acvp command.
+bool transform(const module_api &api, bool encrypt, const std::vector<uint8_t> &key,
+               std::vector<uint8_t> &data, std::string &why);
+
+// AESAVS Monte Carlo test for ECB, one outer round: 1000 chained
+// operations from input under key. Gives the last output and the one
+// before it, which the next key is made from.
+bool monte_carlo_round(const module_api &api, bool encrypt, const std::vector<uint8_t> &key,
+                       const std::vector<uint8_t> &input, std::vector<uint8_t> &output,
+                       std::vector<uint8_t> &previous, std::string &why);
+
+// The next outer round's key (AESAVS): the key XOR the last 128, 192 or 256
+// bits of the outputs of the last two operations.
+std::vector<uint8_t> next_monte_carlo_key(const std::vector<uint8_t> &key,
+                                          const std::vector<uint8_t> &output,
+                                          const std::vector<uint8_t> &previous);
+
 } // namespace cli
 
 #endif

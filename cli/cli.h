@@ -48,6 +48,7 @@ struct command_line {
     const char *in = nullptr;
     const char *out = nullptr;
     const char *request = nullptr;
+    const char *expected = nullptr;
     bool key_stdin = false;
     bool binary = false;
     bool startup_to_stdout = false;
@@ -201,6 +202,7 @@ int run_demo(const command_line &cl);
 int run_selftest(const command_line &cl);
 int run_blocks(const command_line &cl);  // encrypt and decrypt
 int run_cavp(const command_line &cl);
+int run_acvp(const command_line &cl);
 
 } // namespace cli
 

@@ -29,7 +29,7 @@ int run(int argc, char **argv)
     if (cl.version)
         return run_version(cl);
     if (cl.command == nullptr) {
-        complain("missing COMMAND (status, encrypt, decrypt, demo, selftest, cavp, verify; see --help)");
+        complain("missing COMMAND (status, encrypt, decrypt, demo, selftest, cavp, acvp, verify; see --help)");
         return exit_usage;
     }
     struct command {
@@ -40,7 +40,7 @@ int run(int argc, char **argv)
     static const command commands[] = {
         {"status", run_status, false}, {"demo", run_demo, false},       {"selftest", run_selftest, false},
         {"encrypt", run_blocks, true}, {"decrypt", run_blocks, true},   {"cavp", run_cavp, true},
-        {"verify", run_verify, true},
+        {"acvp", run_acvp, true},      {"verify", run_verify, true},
     };
     for (const command &c : commands) {
         if (std::string_view(cl.command) != c.name)
@@ -53,7 +53,7 @@ int run(int argc, char **argv)
             return rc;
         return c.run(cl);
     }
-    complain("unknown command '%s' (status, encrypt, decrypt, demo, selftest, cavp, verify; see --help)",
+    complain("unknown command '%s' (status, encrypt, decrypt, demo, selftest, cavp, acvp, verify; see --help)",
              cl.command);
     return exit_usage;
 }

@@ -101,6 +101,12 @@ const char usage_text[] =
     "  cavp FILE.rsp...         run NIST CAVP AES ECB response files (KAT, MMT, MCT)\n"
     "  cavp --request FILE.req [--out FILE.rsp]\n"
     "                           answer a CAVP request file\n"
+    "  acvp PROMPT.json [--out RESPONSE.json] [--expected EXPECTED.json]\n"
+    "                           answer an ACVP-AES-ECB 1.0 vector set (AFT, MCT),\n"
+    "                           bare or as [{\"acvVersion\": ...}, {vector set}],\n"
+    "                           as a submission; --expected compares the answers\n"
+    "                           (counts per tgId, the first mismatch by tgId and\n"
+    "                           tcId) and writes them only with --out\n"
     "  verify [LIBRARY]         check the library's signatures without loading it:\n"
     "                           for the file and its links libaesmodule.so.1 and\n"
     "                           libaesmodule.so, the digest in NAME.sha512 against\n"
@@ -114,9 +120,10 @@ const char usage_text[] =
     "  --key-format hex|raw     read the key file or standard input as hex only,\n"
     "                           or as raw bytes only\n"
     "  --in FILE|-              read the blocks from FILE or standard input\n"
-    "  --out FILE|-             write the blocks (cavp: the answers) to FILE or\n"
+    "  --out FILE|-             write the blocks (cavp, acvp: the answers) to FILE or\n"
     "                           standard output (the default); a file is replaced\n"
     "                           only by a complete result, never by the input\n"
+    "  --expected FILE          acvp: the expected results to compare with\n"
     "  --binary                 --in and --out are raw bytes instead of hex\n"
     "                           (BLOCKHEX is always hex)\n"
     "  --startup-to-stdout      leave the module's start-up lines on standard output\n"
@@ -140,7 +147,7 @@ const char usage_text[] =
     "Exit codes: 0 success; 1 bad arguments or input, or a file that cannot be\n"
     "read or written; 2 the library cannot be loaded; 3 the module is not\n"
     "operational (a self-test failed); 4 an operation was refused, or a check\n"
-    "(demo, selftest, cavp, verify) failed.\n";
+    "(demo, selftest, cavp, acvp, verify) failed.\n";
 
 namespace {
 
@@ -152,6 +159,7 @@ struct option_def {
 const option_def option_defs[] = {
     {"--lib", true},       {"--key-file", true},   {"--key-format", true},
     {"--in", true},        {"--out", true},        {"--request", true},
+    {"--expected", true},
     {"--key-stdin", false}, {"--binary", false},   {"--startup-to-stdout", false},
     {"--help", false},     {"--version", false},
 };
@@ -167,6 +175,7 @@ bool set_option(command_line &cl, std::string_view name, const char *value)
     else if (name == "--in") slot = &cl.in;
     else if (name == "--out") slot = &cl.out;
     else if (name == "--request") slot = &cl.request;
+    else if (name == "--expected") slot = &cl.expected;
     else if (name == "--key-stdin") flag = &cl.key_stdin;
     else if (name == "--binary") flag = &cl.binary;
     else if (name == "--startup-to-stdout") flag = &cl.startup_to_stdout;
@@ -249,6 +258,7 @@ int check_options_apply(const command_line &cl)
     const std::string_view command(cl.command);
     const bool blocks = command == "encrypt" || command == "decrypt";
     const bool cavp = command == "cavp";
+    const bool acvp = command == "acvp";
     const bool loads = command != "verify";
     struct rule {
         const char *name;
@@ -261,7 +271,8 @@ int check_options_apply(const command_line &cl)
         {"--key-format", cl.key_format != nullptr, blocks},
         {"--in", cl.in != nullptr, blocks},
         {"--binary", cl.binary, blocks},
-        {"--out", cl.out != nullptr, blocks || (cavp && cl.request != nullptr)},
+        {"--out", cl.out != nullptr, blocks || acvp || (cavp && cl.request != nullptr)},
+        {"--expected", cl.expected != nullptr, acvp},
         {"--request", cl.request != nullptr, cavp},
         {"--startup-to-stdout", cl.startup_to_stdout, loads},
     };

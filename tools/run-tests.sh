@@ -29,11 +29,13 @@ done
 
 # Debian packages: the build tools, Python (the SHA-512 test references; the
 # host program's tests, with OpenSSL through python3-cryptography as oracle),
-# GoogleTest's sources, the NIST vectors, pkg-config (the consumer test);
+# GoogleTest's sources, the NIST vectors, pkg-config (the consumer test),
+# nlohmann-json (header only: the host program's acvp command, every build);
 # natively the benchmark library and valgrind; for the fuzz build clang, its
 # libFuzzer runtime and OpenSSL (an oracle of the fuzz targets only); and per
 # cross target its compiler and the emulator its tests run under.
-packages=(cmake make g++ python3 python3-cryptography googletest python3-cryptography-vectors pkgconf)
+packages=(cmake make g++ python3 python3-cryptography googletest python3-cryptography-vectors pkgconf
+    nlohmann-json3-dev)
 for preset in "${presets[@]}"; do
     case $preset in
         native) packages+=(libbenchmark-dev valgrind) ;;

@@ -85,8 +85,8 @@ def manual_and_completion(cli):
     of --help; the completion completes them; the page formats cleanly."""
     options, commands = help_options(cli)
     check({"--lib", "--key-file", "--key-stdin", "--key-format", "--in", "--out", "--binary", "--startup-to-stdout",
-           "--request", "--help", "-h", "--version"} <= options, f"options in --help: {options}")
-    check(commands == {"status", "encrypt", "decrypt", "demo", "selftest", "cavp", "verify"}, f"commands: {commands}")
+           "--request", "--expected", "--help", "-h", "--version"} <= options, f"options in --help: {options}")
+    check(commands == {"status", "encrypt", "decrypt", "demo", "selftest", "cavp", "acvp", "verify"}, f"commands: {commands}")
     with open(os.path.join(cli.source, "cli", "aesmodule-cli.1")) as f:
         manual = f.read().replace("\\-", "-")
     with open(os.path.join(cli.source, "cli", "aesmodule-cli.bash-completion")) as f:
@@ -105,6 +105,7 @@ def manual_and_completion(cli):
 
     open(cli.path("a.rsp"), "w").close()
     open(cli.path("b.txt"), "w").close()
+    open(cli.path("c.json"), "w").close()
     cases = [
         (["aesmodule-cli", "en"], ["encrypt"]),
         (["aesmodule-cli", "--lib", "x", "s"], ["selftest", "status"]),
@@ -113,6 +114,9 @@ def manual_and_completion(cli):
         (["aesmodule-cli", "encrypt", "--key-format", ""], ["hex", "raw"]),
         (["aesmodule-cli", "--key-format", "raw", "en"], ["encrypt"]),
         (["aesmodule-cli", "cavp", ""], ["a.rsp"]),
+        (["aesmodule-cli", "acvp", ""], ["c.json"]),
+        (["aesmodule-cli", "acvp", "c.json", "--exp"], ["--expected"]),
+        (["aesmodule-cli", "acvp", "c.json", "--expected", "c"], ["c.json"]),
         (["aesmodule-cli", "encrypt", "--in", "b"], ["b.txt"]),
         (["aesmodule-cli", "ver"], ["verify"]),
         (["aesmodule-cli", "verify", "b"], ["b.txt"]),

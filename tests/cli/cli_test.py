@@ -26,6 +26,7 @@ import cases_keys  # noqa: E402,F401
 import cases_bulk  # noqa: E402,F401
 import cases_output  # noqa: E402,F401
 import cases_cavp  # noqa: E402,F401
+import cases_acvp  # noqa: E402,F401
 import cases_install  # noqa: E402,F401
 import cases_verify  # noqa: E402,F401
 

@@ -1,0 +1,225 @@
+# SPDX-License-Identifier: Apache-2.0
+"""The acvp command: ACVP-AES-ECB 1.0 vector sets answered, compared with
+expected results, and malformed ones refused.
+
+NIST's own sample vector set cannot be used here, so the vector sets are
+built in the layout of NIST's prompt.json and expectedResults.json from
+the NIST CAVP AES ECB response files of python3-cryptography-vectors
+(CAVP_DIR: each [ENCRYPT] or [DECRYPT] section of the KAT files GFSbox,
+KeySbox, VarKey, VarTxt and of the multi-block MMT files becomes an AFT
+group), and MCT groups whose expected results come from the Monte Carlo
+oracle (OpenSSL through python3-cryptography) seeded from the MMT files.
+"""
+
+import json
+import os
+import random
+import re
+
+from harness import CAVP_DIR, check, files_in, test
+from cases_cavp import cavp_files, monte_carlo_oracle, monte_carlo_seeds
+
+
+def rsp_sections(name):
+    """(direction, key bits, [(key, pt, ct)]) per section of a CAVP file."""
+    sections, section, record = [], None, {}
+    with open(os.path.join(CAVP_DIR, name)) as f:
+        for line in f:
+            s = line.strip()
+            if s in ("[ENCRYPT]", "[DECRYPT]"):
+                section = ("encrypt" if s == "[ENCRYPT]" else "decrypt", [])
+                sections.append(section)
+            m = re.match(r"(KEY|PLAINTEXT|CIPHERTEXT) = (\w+)$", s)
+            if m:
+                record[m.group(1)] = m.group(2).upper()
+                if len(record) == 3:
+                    section[1].append((record["KEY"], record["PLAINTEXT"], record["CIPHERTEXT"]))
+                    record = {}
+    return [(d, 4 * len(cases[0][0]), cases) for d, cases in sections]
+
+
+def vector_set(files=None, mct=True, seed=1):
+    """A prompt and its expected results: AFT groups from the CAVP files (all
+    15 by default), MCT groups for each key size and direction; tcIds
+    numbered across the groups in a shuffled order, as NIST's are."""
+    groups = []
+    for name in files or cavp_files():
+        for direction, bits, cases in rsp_sections(name):
+            groups.append(("AFT", direction, bits, cases))
+    if mct:
+        for key, pt, ct in monte_carlo_seeds():
+            for direction, data in (("encrypt", pt), ("decrypt", ct)):
+                groups.append(("MCT", direction, 8 * len(key), [(key, data)]))
+    total = sum(len(cases) for *_, cases in groups)
+    ids = list(range(1, total + 1))
+    random.Random(seed).shuffle(ids)
+    prompt = {"vsId": 42, "algorithm": "ACVP-AES-ECB", "revision": "1.0", "isSample": True, "testGroups": []}
+    expected = {"vsId": 42, "algorithm": "ACVP-AES-ECB", "revision": "1.0", "isSample": True, "testGroups": []}
+    for tg_id, (kind, direction, bits, cases) in enumerate(groups, 1):
+        asked, answers = [], []
+        given, answer = ("pt", "ct") if direction == "encrypt" else ("ct", "pt")
+        for case in cases:
+            tc_id = ids.pop()
+            if kind == "AFT":
+                key, pt, ct = case
+                values = {"pt": pt, "ct": ct}
+                asked.append({"tcId": tc_id, given: values[given], "key": key})
+                answers.append({"tcId": tc_id, answer: values[answer]})
+            else:
+                key, data = case
+                asked.append({"tcId": tc_id, given: data.hex().upper(), "key": key.hex().upper()})
+                rounds = monte_carlo_oracle(key, data, direction == "encrypt")
+                answers.append({"tcId": tc_id, "resultsArray": [
+                    {"key": k.hex().upper(), given: i.hex().upper(), answer: o.hex().upper()}
+                    for k, i, o in rounds]})
+        prompt["testGroups"].append({"tgId": tg_id, "testType": kind, "direction": direction, "keyLen": bits,
+                                     "tests": asked})
+        expected["testGroups"].append({"tgId": tg_id, "tests": answers})
+    return prompt, expected
+
+
+def answers_by_id(vector_set):
+    return {(g["tgId"], t["tcId"]): t for g in vector_set["testGroups"] for t in g["tests"]}
+
+
+def check_submission(r, text, expected):
+    """text is a submission answering every case exactly as expected."""
+    try:
+        submission = json.loads(text)
+    except ValueError as e:
+        check(False, f"the answer is not JSON ({e})\n{r.report()}")
+    check(isinstance(submission, list) and len(submission) == 2 and submission[0] == {"acvVersion": "1.0"},
+          f"not a submission: {text[:200]}")
+    answered = submission[1]
+    check({k: answered.get(k) for k in ("vsId", "algorithm", "revision")} ==
+          {"vsId": 42, "algorithm": "ACVP-AES-ECB", "revision": "1.0"}, f"vector set header {text[:200]}")
+    got, want = answers_by_id(answered), answers_by_id(expected)
+    check(set(got) == set(want), f"answered {len(got)} cases, expected {len(want)}")
+    for key, answer in want.items():
+        check(got[key] == answer, f"tgId {key[0]}, tcId {key[1]}: {json.dumps(got[key])[:300]}, "
+                                  f"expected {json.dumps(answer)[:300]}")
+
+
+@test
+def acvp_vector_sets(cli):
+    """A vector set of every CAVP ECB section as AFT groups (multi-block MMT
+    inputs among them) and MCT groups for each key size and direction is
+    answered as the CAVP files and the OpenSSL oracle answer it, in upper
+    case, bare or wrapped, to a file or standard output; --expected counts
+    every group and the total as passed."""
+    prompt, expected = vector_set()
+    aft = sum(len(g["tests"]) for g in prompt["testGroups"] if g["testType"] == "AFT")
+    check(aft == 2138 and len(prompt["testGroups"]) == 30 + 6, f"{aft} AFT cases in {len(prompt['testGroups'])} groups")
+    bare = cli.write("prompt.json", json.dumps(prompt))
+    r = cli.run("acvp", bare, "--out", cli.path("response.json")).expect(0, out_exact="")
+    check_submission(r, cli.read("response.json").decode(), expected)
+    wrapped = cli.write("wrapped.json", json.dumps([{"acvVersion": "1.0"}, prompt], indent=2))
+    r = cli.run("acvp", wrapped).expect(0)
+    check(r.out == cli.read("response.json"), "a wrapped prompt answered otherwise than the bare one")
+    for name, document in (("expected.json", expected), ("expected-wrapped.json", [{"acvVersion": "1.0"}, expected])):
+        r = cli.run("acvp", bare, "--expected", cli.write(name, json.dumps(document))).expect(0)
+        lines = r.text(r.out).splitlines()
+        want = [f"tgId {g['tgId']}: {len(g['tests'])} passed, 0 failed" for g in prompt["testGroups"]]
+        check(lines == want + [f"total: {aft + 6} passed, 0 failed in 36 groups"], r.report())
+
+
+@test
+def acvp_expected_mismatch(cli):
+    """One broken expected value, in a multi-block AFT answer (its last
+    block) or in one Monte Carlo round, is named by tgId and tcId, counted in
+    its group, and exits 4; the answers are still written with --out."""
+    prompt, expected = vector_set(["ECBMMT192.rsp", "ECBGFSbox128.rsp"])
+    bare = cli.write("prompt.json", json.dumps(prompt))
+    aft = next(g for g in expected["testGroups"] if prompt["testGroups"][g["tgId"] - 1]["direction"] == "decrypt")
+    mct = expected["testGroups"][-4]  # MCT 192 encrypt: ct is its output
+    for name, group, field in (("aft", aft, "pt"), ("mct", mct, "ct")):
+        broken = json.loads(json.dumps(expected))
+        case = broken["testGroups"][group["tgId"] - 1]["tests"][4 if name == "aft" else 0]
+        record = case if name == "aft" else case["resultsArray"][63]
+        record[field] = record[field][:-1] + ("0" if record[field][-1] != "0" else "1")
+        path = cli.write(f"broken-{name}.json", json.dumps(broken))
+        out = cli.path(f"response-{name}.json")
+        r = cli.run("acvp", bare, "--expected", path, "--out", out).expect(4)
+        where = rf"tgId {group['tgId']}, tcId {case['tcId']}: "
+        what = "pt" if name == "aft" else r"resultsArray\[63\]\.ct"
+        check(re.search(rf"^first mismatch: {where}{what} [0-9A-F]+, expected [0-9A-F]+$", r.text(r.out), re.M), r.report())
+        n = len(group["tests"])
+        check(re.search(rf"^tgId {group['tgId']}: {n - 1} passed, 1 failed$", r.text(r.out), re.M), r.report())
+        check(r.text(r.out).endswith(" passed, 1 failed in 10 groups\n"), r.report())
+        check_submission(r, cli.read(f"response-{name}.json").decode(), expected)
+
+
+@test
+def acvp_malformed(cli):
+    """Each fault of a prompt (and of expected results) exits 1 with a
+    message that names the group and the case, before anything is answered:
+    the output file is not left, and one already there is unchanged."""
+    prompt, expected = vector_set(["ECBGFSbox128.rsp", "ECBMMT256.rsp"], mct=False)
+    last = prompt["testGroups"][-1]  # MMT256 decrypt
+    tg, tc = last["tgId"], last["tests"][-1]["tcId"]
+    at = rf"tgId {tg}, tcId {tc}: "
+
+    def edited(change):
+        document = json.loads(json.dumps(prompt))
+        change(document, document["testGroups"][-1], document["testGroups"][-1]["tests"][-1])
+        return json.dumps(document)
+
+    def setter(where, name, value):
+        def change(document, group, case):
+            target = {"set": document, "group": group, "case": case}[where]
+            if value is None:
+                del target[name]
+            else:
+                target[name] = value
+        return change
+
+    ct = last["tests"][-1]["ct"]
+    cases = [
+        (json.dumps(prompt)[:-1], r"prompt\.json: not JSON: "),
+        ("[1, 2]", r"prompt\.json: neither a vector set nor"),
+        (edited(setter("set", "algorithm", "ACVP-AES-CBC")), r'algorithm "ACVP-AES-CBC": only ACVP-AES-ECB'),
+        (edited(setter("set", "revision", "2.0")), r'revision "2\.0" of ACVP-AES-ECB: only 1\.0'),
+        (edited(setter("set", "testGroups", None)), r'missing "testGroups"'),
+        (edited(setter("group", "direction", None)), rf'tgId {tg}: missing "direction"'),
+        (edited(setter("group", "testType", "CTR")), rf'tgId {tg}: testType "CTR": only AFT and MCT'),
+        (edited(setter("group", "keyLen", 64)), rf"tgId {tg}: keyLen 64: AES keys are"),
+        (edited(setter("case", "key", None)), at + r'missing "key"'),
+        (edited(setter("case", "ct", None)), at + r'missing "ct"'),
+        (edited(setter("case", "tcId", "1")), rf'tgId {tg}, tcId \?: "tcId" is not an integer'),
+        (edited(setter("case", "key", "00" * 31)), at + r"key: 31 bytes, expected 32"),
+        (edited(setter("case", "ct", ct + "00")), at + r"ct: [0-9]+ bytes, not a whole number of 16-byte blocks"),
+        (edited(setter("case", "ct", "")), at + r"ct: 0 bytes, not a whole number"),
+        (edited(setter("case", "ct", ct + "0")), at + r"ct: an odd number of hex digits"),
+        (edited(setter("case", "ct", ct[:-2] + "G0")), at + rf"ct: not a hexadecimal digit at position {len(ct) - 1}"),
+    ]
+    # A Monte Carlo case holds one block.
+    mct, _ = vector_set(["ECBGFSbox128.rsp"], mct=True)
+    mct["testGroups"][-1]["tests"][0]["ct"] *= 2
+    where = rf"tgId {mct['testGroups'][-1]['tgId']}, tcId {mct['testGroups'][-1]['tests'][0]['tcId']}: "
+    cases.append((json.dumps(mct), where + r"ct: 32 bytes, expected 16"))
+    out = cli.path("response.json")
+    for text, message in cases:
+        path = cli.write("prompt.json", text)
+        r = cli.run("acvp", path, "--out", out).expect(1, err=message, out_exact="")
+        check(files_in(cli.work) == ["prompt.json"], f"files left: {files_in(cli.work)}\n{r.report()}")
+        cli.write("response.json", "old\n")
+        cli.run("acvp", path, "--out", out).expect(1, err=message)
+        check(cli.read("response.json") == b"old\n", "the file there was changed")
+        os.remove(out)
+    # Expected results with a case lacking its answer, or not ACVP-AES-ECB.
+    bare = cli.write("prompt.json", json.dumps(prompt))
+    broken = json.loads(json.dumps(expected))
+    del broken["testGroups"][-1]["tests"][-1]["pt"]
+    broken_path = cli.write("expected.json", json.dumps(broken))
+    cli.run("acvp", bare, "--expected", broken_path, "--out", out).expect(1, err=at + r'missing "pt"', out_exact="")
+    broken = dict(expected, algorithm="ACVP-AES-CBC")
+    cli.run("acvp", bare, "--expected", cli.write("expected.json", json.dumps(broken)), "--out", out).expect(
+        1, err=r'expected\.json: algorithm "ACVP-AES-CBC"', out_exact="")
+    check(files_in(cli.work) == ["expected.json", "prompt.json"], f"files left: {files_in(cli.work)}")
+    cli.run("acvp", cli.path("missing.json")).expect(1, err=r"cannot open [^\n]*missing\.json")
+    cli.run("acvp").expect(1, err=r"missing PROMPT\.json")
+    cli.run("acvp", bare, "--expected", broken_path, "--out", "-").expect(1, err=r"give --out a file")
+    # --expected belongs to acvp alone; --help tells of both.
+    cli.run("encrypt", "--expected", broken_path).expect(1, err=r"option --expected does not apply to 'encrypt'")
+    help_text = " ".join(cli.run("--help").text(cli.run("--help").out).split())
+    check("acvp PROMPT.json [--out RESPONSE.json] [--expected EXPECTED.json]" in help_text, help_text)
