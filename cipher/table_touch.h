@@ -20,8 +20,8 @@ constexpr size_t table_touch_line = AESMODULE_CACHE_LINE;
 
 namespace table_touch {
 
-// One volatile load per line, written out by the compiler (no loop): a
-// load is one instruction a line, a loop three.
+// One volatile load per line, written out by the compiler: no loop, whose
+// counting would cost more than the loads (docs/speed.md).
 template <size_t... line>
 [[gnu::always_inline]] inline void read_lines(const uint32_t *table, std::index_sequence<line...>)
 {

@@ -20,7 +20,7 @@ inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return z ^ (x & (y ^ z)
 // On a 32-bit processor a 64-bit rotation is two 32-bit halves, each an OR
 // of two shifted halves. Each half of a sigma function is written as one
 // XOR of all its shifted halves, which ARM folds into EORs with a shifted
-// operand: 6 instructions a half instead of 8.
+// operand (docs/speed.md).
 inline uint64_t join(uint32_t hi, uint32_t lo)
 {
     return static_cast<uint64_t>(hi) << 32 | lo;
