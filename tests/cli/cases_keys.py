@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
 """Keys: KEYHEX, key files and standard input."""
 
+import errno
 import os
 import subprocess
+import time
 
 from harness import (CIPHER128, CIPHER192, CIPHER256, KEY128, KEY192, KEY256, PLAIN, Skipped,
                      aes_ecb, check, test)
@@ -112,14 +114,39 @@ def key_kept_out_of_core_dumps(cli):
         os.setgid(65534)
         os.setuid(65534)
     user = as_another_user if os.getuid() == 0 else None
+    if user is not None:
+        # The other user must reach the program, the library beside it and
+        # the key: a build tree under a private directory (mode 0700, as
+        # mktemp -d makes) is out of its reach.
+        probe = subprocess.run(["/bin/sh", "-c", 'test -r "$1" && test -r "$2" && test -r "$3"', "sh",
+                                cli.program, cli.library, key], preexec_fn=user)
+        if probe.returncode != 0:
+            raise Skipped("the build tree is not readable by uid 65534, whom the program runs as here")
     process = subprocess.Popen(cli.emulator + [cli.program, "encrypt", "--key-file", key, "--in", fifo],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=user)
+    owner = None
     try:
-        # The program opens its input once it has read the key.
-        with open(fifo, "wb") as blocks:
+        # The program opens its input once it has read the key. Opened
+        # without blocking, so that a program that ends before it opens the
+        # FIFO fails the test instead of hanging it.
+        deadline = time.monotonic() + 60
+        fd = None
+        while fd is None:
+            try:
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as e:
+                if e.errno != errno.ENXIO:
+                    raise
+                check(process.poll() is None and time.monotonic() < deadline,
+                      "the program never opened its input")
+                time.sleep(0.01)
+        os.set_blocking(fd, True)
+        with os.fdopen(fd, "wb") as blocks:
             owner = os.stat(f"/proc/{process.pid}/status").st_uid
             blocks.write(PLAIN.encode() + b"\n")
     finally:
+        if process.poll() is None and owner is None:
+            process.kill()
         out, err = process.communicate(timeout=60)
     check(process.returncode == 0 and out == (CIPHER128 + "\n").encode(), f"{out!r} {err!r}")
     check(owner == 0, f"/proc/PID/status of the program holding a key belongs to uid {owner}, not root: "
