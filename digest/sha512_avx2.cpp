@@ -10,6 +10,8 @@
 #error "digest/sha512_avx2.cpp is built without the AVX2 flags"
 #endif
 
+#include "digest/sha512_round_x86_64.h"
+
 #include <immintrin.h>
 
 namespace {
@@ -50,10 +52,8 @@ inline pairs small_sigma1(pairs x)
     return _mm256_xor_si256(right, left);
 }
 
-// Holds the compiler to the order of additions written: GCC otherwise
-// reassociates the sums so that a late operand is added first. Emits no
-// instruction.
-inline void keep_order(uint64_t &x) { __asm__("" : "+r"(x)); }
+// keep_order for a register of pairs (the scalar one is in
+// digest/sha512_round_x86_64.h): no instruction.
 inline void keep_order(pairs &x) { __asm__("" : "+x"(x)); }
 
 inline pairs load_pairs(const uint64_t *p) { return _mm256_load_si256(reinterpret_cast<const pairs *>(p)); }
@@ -96,43 +96,6 @@ inline void message_schedules(uint64_t wk[160], const uint8_t *first, const uint
 #pragma GCC unroll 1
     for (unsigned t = 64; t < 80; t += 2)
         store_pairs(wk + 2 * t, _mm256_add_epi64(load_pairs(wk + 2 * t), k_pairs(t)));
-}
-
-inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
-
-// The SHA-512 functions, FIPS 180-2 4.1.3.
-inline uint64_t ch(uint64_t x, uint64_t y, uint64_t z) { return z ^ (x & (y ^ z)); }
-inline uint64_t big_sigma0(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
-inline uint64_t big_sigma1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
-
-
-// One iteration of FIPS 180-2 6.3.2 step 3, wk = K(t) + W(t). The caller
-// rotates the roles of the working variables instead of moving them: the
-// new e lands in d's place and the new a in h's, so the next iteration
-// passes (h, a, ..., g). c is read only through b ^ c, which the previous
-// iteration leaves in b_xor_c. Everything but Sigma1(e) is added to d
-// first, so that one addition follows Sigma1 on the chain from e to the
-// next e; T1 for the new a is that sum less the old d.
-inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64_t f, uint64_t g,
-                         uint64_t &h, uint64_t wk, uint64_t &b_xor_c)
-{
-    uint64_t partial = h + wk;
-    keep_order(partial);
-    const uint64_t d_old = d;
-    uint64_t new_e = d + partial;
-    new_e += ch(e, f, g);
-    keep_order(new_e);
-    new_e += big_sigma1(e);
-    keep_order(new_e);
-    d = new_e;
-    uint64_t t1 = new_e - d_old;
-    keep_order(t1);
-    // Maj(a, b, c) is b where a and b agree and c elsewhere.
-    const uint64_t a_xor_b = a ^ b;
-    uint64_t t2 = big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));
-    keep_order(t2);
-    h = t1 + t2;
-    b_xor_c = a_xor_b;
 }
 
 // Steps 2 to 4 for one block whose schedule words are wk[4i + j] (i =

@@ -11,6 +11,8 @@
 
 #if AESMODULE_SHA512_SSE2
 
+#include "digest/sha512_round_x86_64.h"
+
 #include <emmintrin.h>
 #include <cstdint>
 
@@ -59,11 +61,9 @@ inline pair small_sigma1_pair(pair x)
     return _mm_xor_si128(right, left);
 }
 
-// Holds the compiler to the order of additions written: GCC otherwise
-// reassociates the sums so that a late operand is added first. Emits no
-// instruction.
-template <typename T> inline void keep_order(T &x) { __asm__("" : "+r"(x)); }
-template <> inline void keep_order(pair &x) { __asm__("" : "+x"(x)); }
+// keep_order for a pair of words (the scalar one is in
+// digest/sha512_round_x86_64.h): no instruction.
+inline void keep_order(pair &x) { __asm__("" : "+x"(x)); }
 
 // Step 1 with the constants folded in: w[t] = W(t) + K(t) for t = 0..79.
 // Each pair W(t-16), W(t-15) is replaced by its sum with K once the pair
@@ -92,36 +92,6 @@ inline void message_schedule(uint64_t (&w)[80], const uint8_t *block)
 #pragma GCC unroll 1
     for (unsigned t = 64; t < 80; t += 2)
         store_pair(w + t, _mm_add_epi64(load_pair(w + t), load_pair(sha512_k + t)));
-}
-
-// One iteration of FIPS 180-2 6.3.2 step 3, wk = K(t) + W(t). Instead of
-// shifting all eight working variables, the caller rotates their roles: the
-// new e lands in d's place and the new a in h's, so the next iteration
-// passes (h, a, ..., g). c is read only through b ^ c, which the previous
-// iteration leaves in b_xor_c, so it is not passed.
-// The sums are ordered for the chain from e to the next e: everything but
-// Sigma1(e) is added to d first, so that one addition follows Sigma1. T1 for
-// the new a is then that sum less the old d.
-inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64_t f,
-                         uint64_t g, uint64_t &h, uint64_t wk, uint64_t &b_xor_c)
-{
-    uint64_t partial = h + wk;
-    keep_order(partial);
-    const uint64_t d_old = d;
-    uint64_t new_e = d + partial;
-    new_e += ch(e, f, g);
-    keep_order(new_e);
-    new_e += big_sigma1(e);
-    keep_order(new_e);
-    d = new_e;
-    uint64_t t1 = new_e - d_old;
-    keep_order(t1);
-    // Maj(a, b, c) is b where a and b agree and c elsewhere.
-    const uint64_t a_xor_b = a ^ b;
-    uint64_t t2 = big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));
-    keep_order(t2);
-    h = t1 + t2;
-    b_xor_c = a_xor_b;
 }
 
 // The schedule's alignment, for the pair stores.
