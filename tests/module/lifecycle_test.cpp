@@ -105,12 +105,7 @@ struct host_result {
 // hard limit goes.
 host_result run_host(const std::vector<std::string> &args, const std::string &cwd)
 {
-    std::vector<std::string> words;
-    for (size_t start = 0; !emulator.empty() && start <= emulator.size();) {
-        const size_t end = std::min(emulator.find('|', start), emulator.size());
-        words.push_back(emulator.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string> words = emulator_words(emulator);
     words.push_back(AESMODULE_LIFECYCLE_HOST);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;

@@ -581,13 +581,7 @@ std::string read_to_end(int fd)
 host_result run_host(const std::string &mode, const std::string &library, bool one_pipe,
                      bool stdout_on_full_device = false)
 {
-    std::vector<std::string> words;
-    const std::string emulator = AESMODULE_EMULATOR;
-    for (size_t start = 0; !emulator.empty() && start <= emulator.size();) {
-        const size_t end = std::min(emulator.find('|', start), emulator.size());
-        words.push_back(emulator.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string> words = emulator_words(AESMODULE_EMULATOR);
     words.insert(words.end(), {AESMODULE_STARTUP_HOST, mode, library});
     std::vector<char *> argv;
     for (std::string &w : words)

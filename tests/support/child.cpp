@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/child.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,4 +64,15 @@ std::string describe(const child_result &r)
 {
     return "child exit code " + std::to_string(r.exit_code) + ", signal " +
            std::to_string(r.signal) + "\n--- stdout ---\n" + r.out + "--- stderr ---\n" + r.err;
+}
+
+std::vector<std::string> emulator_words(const std::string &joined)
+{
+    std::vector<std::string> words;
+    for (size_t start = 0; !joined.empty() && start <= joined.size();) {
+        const size_t end = std::min(joined.find('|', start), joined.size());
+        words.push_back(joined.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
 }

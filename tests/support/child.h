@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct child_result {
     int exit_code = -1;    // the child's exit status, or -1 if it was killed
@@ -21,6 +22,10 @@ child_result run_in_child(const std::function<void()> &body);
 
 // Describes a child's outcome for an assertion message.
 std::string describe(const child_result &r);
+
+// The words of an emulator command as the build passes it to the tests,
+// joined by "|" (empty: none), each to go before a program's own arguments.
+std::vector<std::string> emulator_words(const std::string &joined);
 
 // Asserts that a child ran to the end with no failed assertion.
 #define EXPECT_CHILD_PASSED(r) EXPECT_EQ((r).exit_code, 0) << describe(r)
