@@ -2,9 +2,10 @@
 """The acvp command: ACVP-AES-ECB 1.0 vector sets answered, compared with
 expected results, and malformed ones refused.
 
-NIST's own sample vector set cannot be used here, so the vector sets are
-built in the layout of NIST's prompt.json and expectedResults.json from
-the NIST CAVP AES ECB response files of python3-cryptography-vectors
+NIST's own sample vector set, tests/data/acvp/ACVP-AES-ECB-1.0 (its
+README.md gives the source), is answered and compared with NIST's expected
+results. Beside it, vector sets are built in the same layout from the NIST
+CAVP AES ECB response files of python3-cryptography-vectors
 (CAVP_DIR: each [ENCRYPT] or [DECRYPT] section of the KAT files GFSbox,
 KeySbox, VarKey, VarTxt and of the multi-block MMT files becomes an AFT
 group), and MCT groups whose expected results come from the Monte Carlo
@@ -82,7 +83,7 @@ def answers_by_id(vector_set):
     return {(g["tgId"], t["tcId"]): t for g in vector_set["testGroups"] for t in g["tests"]}
 
 
-def check_submission(r, text, expected):
+def check_submission(r, text, expected, vs_id=42):
     """text is a submission answering every case exactly as expected."""
     try:
         submission = json.loads(text)
@@ -92,12 +93,73 @@ def check_submission(r, text, expected):
           f"not a submission: {text[:200]}")
     answered = submission[1]
     check({k: answered.get(k) for k in ("vsId", "algorithm", "revision")} ==
-          {"vsId": 42, "algorithm": "ACVP-AES-ECB", "revision": "1.0"}, f"vector set header {text[:200]}")
+          {"vsId": vs_id, "algorithm": "ACVP-AES-ECB", "revision": "1.0"}, f"vector set header {text[:200]}")
     got, want = answers_by_id(answered), answers_by_id(expected)
     check(set(got) == set(want), f"answered {len(got)} cases, expected {len(want)}")
     for key, answer in want.items():
         check(got[key] == answer, f"tgId {key[0]}, tcId {key[1]}: {json.dumps(got[key])[:300]}, "
                                   f"expected {json.dumps(answer)[:300]}")
+
+
+def nist_sample(cli):
+    """Paths and contents of NIST's sample prompt and expected results."""
+    folder = os.path.join(cli.source, "tests", "data", "acvp", "ACVP-AES-ECB-1.0")
+    paths = [os.path.join(folder, name) for name in ("prompt.json", "expectedResults.json")]
+    documents = []
+    for path in paths:
+        with open(path) as f:
+            documents.append(json.load(f))
+    return paths, documents
+
+
+@test
+def acvp_nist_sample(cli):
+    """NIST's sample vector set is answered as NIST's expected results
+    answer it: all 2,144 cases of its 36 groups (AFT inputs of 1 to 10
+    blocks, and MCT), both directions at each key size; --expected counts
+    every group as passed, and the submission written holds each answer."""
+    (prompt_path, expected_path), (prompt, expected) = nist_sample(cli)
+    groups = prompt["testGroups"]
+    total = sum(len(g["tests"]) for g in groups)
+    check(total == 2144 and len(groups) == 36, f"{total} cases in {len(groups)} groups")
+    check({(g["testType"], g["direction"], g["keyLen"]) for g in groups} ==
+          {(t, d, k) for t in ("AFT", "MCT") for d in ("encrypt", "decrypt") for k in (128, 192, 256)},
+          "the sample no longer covers every kind of group")
+    out = cli.path("response.json")
+    r = cli.run("acvp", prompt_path, "--expected", expected_path, "--out", out).expect(0)
+    want = [f"tgId {g['tgId']}: {len(g['tests'])} passed, 0 failed" for g in groups]
+    check(r.text(r.out).splitlines() == want + ["total: 2144 passed, 0 failed in 36 groups"], r.report())
+    check_submission(r, cli.read("response.json").decode(), expected, vs_id=prompt["vsId"])
+
+
+@test
+def acvp_nist_sample_mismatch(cli):
+    """A broken value in NIST's expected results, in a ten-block AFT answer
+    (its last block) or in one record of a Monte Carlo resultsArray, is
+    named by tgId and tcId and counted in its group, and the run exits 4."""
+    (prompt_path, _), (prompt, expected) = nist_sample(cli)
+    groups = {g["tgId"]: g for g in prompt["testGroups"]}
+    aft = next((g["tgId"], i) for g in prompt["testGroups"] if g["testType"] == "AFT"
+               for i, t in enumerate(g["tests"]) if len(t.get("pt", t.get("ct", ""))) == 10 * 32)
+    mct = next((g["tgId"], 0) for g in prompt["testGroups"]
+               if g["testType"] == "MCT" and g["direction"] == "decrypt" and g["keyLen"] == 192)
+    for name, (tg_id, index) in (("aft", aft), ("mct", mct)):
+        direction = groups[tg_id]["direction"]
+        field = "ct" if direction == "encrypt" else "pt"
+        broken = json.loads(json.dumps(expected))
+        group = next(g for g in broken["testGroups"] if g["tgId"] == tg_id)
+        case = group["tests"][index]
+        record = case if name == "aft" else case["resultsArray"][41]
+        record[field] = record[field][:-1] + ("0" if record[field][-1] != "0" else "1")
+        path = cli.write(f"broken-{name}.json", json.dumps(broken))
+        r = cli.run("acvp", prompt_path, "--expected", path).expect(4)
+        what = field if name == "aft" else rf"resultsArray\[41\]\.{field}"
+        text = r.text(r.out)
+        check(re.search(rf"^first mismatch: tgId {tg_id}, tcId {case['tcId']}: {what} [0-9A-F]+, "
+                        r"expected [0-9A-F]+$", text, re.M), r.report())
+        n = len(group["tests"])
+        check(re.search(rf"^tgId {tg_id}: {n - 1} passed, 1 failed$", text, re.M), r.report())
+        check(text.endswith("total: 2143 passed, 1 failed in 36 groups\n"), r.report())
 
 
 @test
