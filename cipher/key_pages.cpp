@@ -3,8 +3,8 @@
 // out of swap.
 #include "cipher/inner.h"
 
+#include <sys/auxv.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 // One 4 KiB page: the key context and nothing else. The alignment pads the
 // region to the whole page, and the section of its own keeps other data
@@ -25,13 +25,15 @@ int8_t protect_key_pages()
     // 16 or 64 KiB on some aarch64 kernels, whose one page then also holds
     // the library's other writable data next to the region (its tables,
     // lock and state), marked and locked with it.
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (page_size <= 0)
+    // (From the auxiliary vector, as sysconf does: getauxval is imported
+    // for the CPU features already, sysconf would be one import more.)
+    const unsigned long page_size = getauxval(AT_PAGESZ);
+    if (page_size == 0)
         return 0;
-    const uintptr_t page_mask = ~(static_cast<uintptr_t>(page_size) - 1);
+    const uintptr_t page_mask = ~(uintptr_t{page_size} - 1);
     const uintptr_t region = reinterpret_cast<uintptr_t>(&key_pages);
     const uintptr_t begin = region & page_mask;
-    const uintptr_t end = (region + sizeof key_pages + static_cast<uintptr_t>(page_size) - 1) & page_mask;
+    const uintptr_t end = (region + sizeof key_pages + uintptr_t{page_size} - 1) & page_mask;
     void *pages = reinterpret_cast<void *>(begin);
     const bool marked = madvise(pages, end - begin, MADV_DONTDUMP) == 0;
     // Locked pages are never written to swap. RLIMIT_MEMLOCK may not allow

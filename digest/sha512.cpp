@@ -8,6 +8,9 @@
 #include "digest/sha512_portable.h"
 #include "digest/sha512_x86_64.h"
 
+#include <bit>
+#include <cstring>
+
 // SHA-384 and SHA-512 constants K0..K79, FIPS 180-2 4.2.3. Aligned for the
 // vector schedules, which add them two at a time.
 alignas(16) const uint64_t sha512_k[80] = {
@@ -41,16 +44,13 @@ static const uint64_t sha512_initial_hash[8] = {
 
 namespace {
 
+// Big-endian on any CPU, at any alignment: one byte swap and one store
+// where the CPU has them, not eight shifted byte stores.
 inline void store_be64(uint8_t *p, uint64_t w)
 {
-    p[0] = static_cast<uint8_t>(w >> 56);
-    p[1] = static_cast<uint8_t>(w >> 48);
-    p[2] = static_cast<uint8_t>(w >> 40);
-    p[3] = static_cast<uint8_t>(w >> 32);
-    p[4] = static_cast<uint8_t>(w >> 24);
-    p[5] = static_cast<uint8_t>(w >> 16);
-    p[6] = static_cast<uint8_t>(w >> 8);
-    p[7] = static_cast<uint8_t>(w);
+    if constexpr (std::endian::native == std::endian::little)
+        w = __builtin_bswap64(w);
+    std::memcpy(p, &w, sizeof w);
 }
 
 // FIPS 180-2 6.3.2 for one 128-byte block; touches only the chaining value.
@@ -97,7 +97,7 @@ bool compress_with_neon;
 bool compress_with_avx2;
 
 // count consecutive blocks, one after the other.
-inline void compress_blocks(uint64_t hash_value[8], const uint8_t *blocks, uint32_t count)
+[[gnu::noinline]] void compress_blocks(uint64_t hash_value[8], const uint8_t *blocks, uint32_t count)
 {
     if constexpr (AESMODULE_SHA512_AVX2) {
         if (compress_with_avx2) {
@@ -116,22 +116,6 @@ inline void compress_blocks(uint64_t hash_value[8], const uint8_t *blocks, uint3
         digest_compress(hash_value, blocks + 128 * i);
 }
 
-inline void compress_block(uint64_t hash_value[8], const uint8_t *block)
-{
-    if constexpr (AESMODULE_SHA512_AVX2) {
-        if (compress_with_avx2) {
-            digest_compress_avx2(hash_value, block, 1);
-            return;
-        }
-    }
-    if constexpr (AESMODULE_SHA512_NEON) {
-        if (compress_with_neon) {
-            digest_compress_neon(hash_value, block);
-            return;
-        }
-    }
-    digest_compress(hash_value, block);
-}
 
 }  // namespace
 
@@ -179,7 +163,7 @@ int digest_update(digest_state *state, const uint8_t *bytes, uint32_t len)
             bytes += n;
             len -= n;
             if (state->fill == 128) {
-                compress_block(state->hash_value, state->block);
+                compress_blocks(state->hash_value, state->block, 1);
                 state->bit_count += 1024;
                 state->fill = 0;
             }
@@ -203,7 +187,7 @@ int digest_finish(digest_state *state, uint8_t *out)
     if (state->fill > 112) {
         while (state->fill < 128)
             state->block[state->fill++] = 0;
-        compress_block(state->hash_value, state->block);
+        compress_blocks(state->hash_value, state->block, 1);
         state->fill = 0;
     }
     while (state->fill < 120)
@@ -212,7 +196,7 @@ int digest_finish(digest_state *state, uint8_t *out)
     // Positions 112..119, the upper half of the length, are zero: the count
     // is 64 bits wide. fill stays at 120.
     store_be64(state->block + 120, state->bit_count);
-    compress_block(state->hash_value, state->block);
+    compress_blocks(state->hash_value, state->block, 1);
 
     for (unsigned i = 0; i < 8; ++i)
         store_be64(out + 8 * i, state->hash_value[i]);
