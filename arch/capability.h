@@ -106,6 +106,17 @@
 #else
 #define AESMODULE_SHA512_NEON 0
 #endif
+// The integer SHA-512 schedule and iteration in Thumb-2 assembly
+// (digest/sha512_armv7.h) where the NEON one is built: the same ARMv7 CPUs,
+// for those without NEON. armel (ARMv5) keeps the portable code, and so do
+// ARM-state builds (with a frame pointer the iteration's operands do not
+// fit in the registers left) and unoptimised builds (where each memory
+// operand takes an address register of its own).
+#if AESMODULE_SHA512_NEON && defined(__thumb2__) && defined(__OPTIMIZE__)
+#define AESMODULE_SHA512_ARMV7_ASM 1
+#else
+#define AESMODULE_SHA512_ARMV7_ASM 0
+#endif
 // AVX2 SHA-512 (digest/sha512_avx2.cpp) on x86-64, where the CPU reports
 // AVX2 and the operating system saves its registers.
 #if AESMODULE_ARCH_X86_64

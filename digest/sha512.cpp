@@ -3,6 +3,7 @@
 #include "digest/digest.h"
 #include "digest/sha512_arch.h"
 
+#include "digest/sha512_armv7.h"
 #include "digest/sha512_functions_halves.h"
 #include "digest/sha512_functions_words.h"
 #include "digest/sha512_portable.h"

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // SHA-512 message schedule and iteration in portable C. For
-// digest/sha512.cpp, guarded whole by !AESMODULE_SHA512_SSE2
-// (arch/capability.h).
+// digest/sha512.cpp, guarded whole by !AESMODULE_SHA512_SSE2 and
+// !AESMODULE_SHA512_ARMV7_ASM (arch/capability.h).
 #ifndef AESMODULE_DIGEST_SHA512_PORTABLE_H
 #define AESMODULE_DIGEST_SHA512_PORTABLE_H
 
 #include "arch/capability.h"
 
-#if !AESMODULE_SHA512_SSE2
+#if !AESMODULE_SHA512_SSE2 && !AESMODULE_SHA512_ARMV7_ASM
 
 #include <cstdint>
 
