@@ -110,9 +110,11 @@
 // (digest/sha512_armv7.h) where the NEON one is built: the same ARMv7 CPUs,
 // for those without NEON. armel (ARMv5) keeps the portable code, and so do
 // ARM-state builds (with a frame pointer the iteration's operands do not
-// fit in the registers left) and unoptimised builds (where each memory
-// operand takes an address register of its own).
-#if AESMODULE_SHA512_NEON && defined(__thumb2__) && defined(__OPTIMIZE__)
+// fit in the registers left), unoptimised builds (where each memory
+// operand takes an address register of its own) and big-endian ones (the
+// assembly takes the low half of a word from its lower address).
+#if AESMODULE_SHA512_NEON && defined(__thumb2__) && defined(__OPTIMIZE__) && \
+    !defined(__ARM_BIG_ENDIAN)
 #define AESMODULE_SHA512_ARMV7_ASM 1
 #else
 #define AESMODULE_SHA512_ARMV7_ASM 0
