@@ -25,8 +25,9 @@ int8_t protect_key_pages()
     // 16 or 64 KiB on some aarch64 kernels, whose one page then also holds
     // the library's other writable data next to the region (its tables,
     // lock and state), marked and locked with it.
-    // (From the auxiliary vector, as sysconf does: getauxval is imported
-    // for the CPU features already, sysconf would be one import more.)
+    // Read from the auxiliary vector, where sysconf finds it too: on ARM
+    // the library imports getauxval for the CPU features already, and
+    // sysconf would be one import more.
     const unsigned long page_size = getauxval(AT_PAGESZ);
     if (page_size == 0)
         return 0;

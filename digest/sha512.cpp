@@ -97,7 +97,9 @@ void digest_compress(uint64_t hash_value[8], const uint8_t *block)
 bool compress_with_neon;
 bool compress_with_avx2;
 
-// count consecutive blocks, one after the other.
+// count consecutive blocks, one after the other. Out of line: the update's
+// whole blocks, its buffered block and the final blocks all come here, so the
+// file holds one copy of the choice.
 [[gnu::noinline]] void compress_blocks(uint64_t hash_value[8], const uint8_t *blocks, uint32_t count)
 {
     if constexpr (AESMODULE_SHA512_AVX2) {
@@ -116,7 +118,6 @@ bool compress_with_avx2;
     for (uint32_t i = 0; i < count; ++i)
         digest_compress(hash_value, blocks + 128 * i);
 }
-
 
 }  // namespace
 
