@@ -101,6 +101,27 @@ def check_submission(r, text, expected, vs_id=42):
                                   f"expected {json.dumps(answer)[:300]}")
 
 
+def check_broken_answer(cli, prompt_path, expected, tg_id, index, field, mct_round=None, out=None):
+    """Runs acvp against expected with one hex digit of one answer changed:
+    case index of group tg_id, its field, or that field of Monte Carlo
+    round mct_round. The run exits 4, names the case by tgId and tcId as its
+    first mismatch and counts it as the one failure of its group. Returns
+    the run's output."""
+    broken = json.loads(json.dumps(expected))
+    group = next(g for g in broken["testGroups"] if g["tgId"] == tg_id)
+    case = group["tests"][index]
+    record = case if mct_round is None else case["resultsArray"][mct_round]
+    record[field] = record[field][:-1] + ("0" if record[field][-1] != "0" else "1")
+    path = cli.write(f"broken-{tg_id}-{index}.json", json.dumps(broken))
+    r = cli.run("acvp", prompt_path, "--expected", path, *(("--out", out) if out else ())).expect(4)
+    text = r.text(r.out)
+    what = field if mct_round is None else rf"resultsArray\[{mct_round}\]\.{field}"
+    check(re.search(rf"^first mismatch: tgId {tg_id}, tcId {case['tcId']}: {what} [0-9A-F]+, "
+                    r"expected [0-9A-F]+$", text, re.M), r.report())
+    check(re.search(rf"^tgId {tg_id}: {len(group['tests']) - 1} passed, 1 failed$", text, re.M), r.report())
+    return r, text
+
+
 def nist_sample(cli):
     """Paths and contents of NIST's sample prompt and expected results."""
     folder = os.path.join(cli.source, "tests", "data", "acvp", "ACVP-AES-ECB-1.0")
@@ -143,22 +164,9 @@ def acvp_nist_sample_mismatch(cli):
                for i, t in enumerate(g["tests"]) if len(t.get("pt", t.get("ct", ""))) == 10 * 32)
     mct = next((g["tgId"], 0) for g in prompt["testGroups"]
                if g["testType"] == "MCT" and g["direction"] == "decrypt" and g["keyLen"] == 192)
-    for name, (tg_id, index) in (("aft", aft), ("mct", mct)):
-        direction = groups[tg_id]["direction"]
-        field = "ct" if direction == "encrypt" else "pt"
-        broken = json.loads(json.dumps(expected))
-        group = next(g for g in broken["testGroups"] if g["tgId"] == tg_id)
-        case = group["tests"][index]
-        record = case if name == "aft" else case["resultsArray"][41]
-        record[field] = record[field][:-1] + ("0" if record[field][-1] != "0" else "1")
-        path = cli.write(f"broken-{name}.json", json.dumps(broken))
-        r = cli.run("acvp", prompt_path, "--expected", path).expect(4)
-        what = field if name == "aft" else rf"resultsArray\[41\]\.{field}"
-        text = r.text(r.out)
-        check(re.search(rf"^first mismatch: tgId {tg_id}, tcId {case['tcId']}: {what} [0-9A-F]+, "
-                        r"expected [0-9A-F]+$", text, re.M), r.report())
-        n = len(group["tests"])
-        check(re.search(rf"^tgId {tg_id}: {n - 1} passed, 1 failed$", text, re.M), r.report())
+    for tg_id, index, mct_round in (aft + (None,), mct + (41,)):
+        field = "ct" if groups[tg_id]["direction"] == "encrypt" else "pt"
+        r, text = check_broken_answer(cli, prompt_path, expected, tg_id, index, field, mct_round)
         check(text.endswith("total: 2143 passed, 1 failed in 36 groups\n"), r.report())
 
 
@@ -195,19 +203,10 @@ def acvp_expected_mismatch(cli):
     aft = next(g for g in expected["testGroups"] if prompt["testGroups"][g["tgId"] - 1]["direction"] == "decrypt")
     mct = expected["testGroups"][-4]  # MCT 192 encrypt: ct is its output
     for name, group, field in (("aft", aft, "pt"), ("mct", mct, "ct")):
-        broken = json.loads(json.dumps(expected))
-        case = broken["testGroups"][group["tgId"] - 1]["tests"][4 if name == "aft" else 0]
-        record = case if name == "aft" else case["resultsArray"][63]
-        record[field] = record[field][:-1] + ("0" if record[field][-1] != "0" else "1")
-        path = cli.write(f"broken-{name}.json", json.dumps(broken))
         out = cli.path(f"response-{name}.json")
-        r = cli.run("acvp", bare, "--expected", path, "--out", out).expect(4)
-        where = rf"tgId {group['tgId']}, tcId {case['tcId']}: "
-        what = "pt" if name == "aft" else r"resultsArray\[63\]\.ct"
-        check(re.search(rf"^first mismatch: {where}{what} [0-9A-F]+, expected [0-9A-F]+$", r.text(r.out), re.M), r.report())
-        n = len(group["tests"])
-        check(re.search(rf"^tgId {group['tgId']}: {n - 1} passed, 1 failed$", r.text(r.out), re.M), r.report())
-        check(r.text(r.out).endswith(" passed, 1 failed in 10 groups\n"), r.report())
+        r, text = check_broken_answer(cli, bare, expected, group["tgId"], 4 if name == "aft" else 0, field,
+                                      None if name == "aft" else 63, out)
+        check(text.endswith(" passed, 1 failed in 10 groups\n"), r.report())
         check_submission(r, cli.read(f"response-{name}.json").decode(), expected)
 
 
