@@ -151,7 +151,9 @@ def key_page_not_locked_warning(cli):
     """When the module cannot lock its key page (the memory-lock limit 0,
     without CAP_IPC_LOCK), status and selftest warn of it on standard
     error and give their usual results and exit code; with the page locked
-    they say nothing of it."""
+    they say nothing of it. Under a sanitizer, whose runtime answers mlock
+    with success and locks nothing, the page is never locked, and the
+    warning says so: it reads what is locked, not what mlock answered."""
     probe = subprocess.run(["/bin/sh", "-c", "grep '^CapEff:' /proc/self/status"], capture_output=True,
                            text=True, preexec_fn=without_memory_lock)
     check(probe.returncode == 0, f"cannot read the capabilities: {probe.stderr}")
@@ -161,6 +163,9 @@ def key_page_not_locked_warning(cli):
                r"loading\): a loaded key may be written to swap")
     for command, out in ((["status"], r"^status 0: operational, no key loaded\n$"),
                          (["selftest"], r"\nselftest passed\n$")):
-        r = cli.run(*command).expect(0, out=out)
-        check(b"warning" not in r.err, f"a warning with the page locked\n{r.report()}")
+        if cli.sanitizer:
+            cli.run(*command).expect(0, out=out, err=warning)
+        else:
+            r = cli.run(*command).expect(0, out=out)
+            check(b"warning" not in r.err, f"a warning with the page locked\n{r.report()}")
         cli.run(*command, preexec=without_memory_lock).expect(0, out=out, err=warning)
