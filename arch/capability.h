@@ -61,6 +61,13 @@
 // block (module/module.h), so the block functions are built without
 // -fzero-call-used-regs (CMakeLists.txt reads this from AESMODULE_ARCH).
 #define AESMODULE_INLINE_BLOCK_WIPE AESMODULE_ARCH_ARM32
+// ARMv8 AES instructions (cipher/aes_hw_armv8.cpp) on aarch64 and on
+// hard-float 32-bit ARM, chosen at load where the CPU reports them.
+#if AESMODULE_ARCH_AARCH64 || (AESMODULE_ARCH_ARM32 && defined(__ARM_PCS_VFP))
+#define AESMODULE_AES_HW_ARMV8 1
+#else
+#define AESMODULE_AES_HW_ARMV8 0
+#endif
 
 // Stack wipe depths and stores (module/stack_wipe_<arch>.h, one per
 // architecture whose frames were measured; module/stack_wipe_generic.h
