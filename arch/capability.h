@@ -52,7 +52,7 @@
 //
 // The exported block calls wipe the stack and clear r0-r3 inline after each
 // block (module/arch_arm32.h), so the block functions are built without
-// -fzero-call-used-regs (cmake/Architecture.cmake reads this switch back).
+// -fzero-call-used-regs (the tuning table in CMakeLists.txt).
 #define AESMODULE_INLINE_BLOCK_WIPE AESMODULE_ARCH_ARM32
 
 // The smallest cache line among the CPUs of the architecture: the block
