@@ -105,7 +105,9 @@ def quiet(cli):
     warnings stay."""
     for flag in ("-q", "--quiet"):
         cli.run(flag, "encrypt", KEY128, PLAIN).expect(0, out_exact=CIPHER128 + "\n", err="^$")
-        cli.run("status", flag).expect(0, out_exact="status 0: operational, no key loaded\n", err="^$")
+        # Under a sanitizer, whose mlock locks nothing, status warns of it.
+        status_err = r"^aesmodule-cli: warning: the module's key page is not locked[^\n]*\n$" if cli.sanitizer else "^$"
+        cli.run("status", flag).expect(0, out_exact="status 0: operational, no key loaded\n", err=status_err)
         cli.run(flag, "--startup-to-stdout", "decrypt", KEY128, CIPHER128).expect(
             0, out_exact=PLAIN + "\n", err="^$")
         request = cli.write("request.req", "[ENCRYPT]\n\nCOUNT = 0\nKEY = " + KEY128 + "\nPLAINTEXT = " + PLAIN + "\n")
