@@ -41,7 +41,7 @@ namespace stack_wipe {
 #if defined(AESMODULE_ADDRESS_SANITIZER)
 constexpr size_t key_wipe_depth = 4096;
 constexpr size_t block_wipe_depth = arch::block_wipe_inline ? arch::block_depth : 8192;
-constexpr size_t start_up_wipe_depth = 16384;
+constexpr size_t start_up_wipe_depth = 8192;
 #elif defined(AESMODULE_THREAD_SANITIZER)
 constexpr size_t key_wipe_depth = 1024;
 constexpr size_t block_wipe_depth = arch::block_wipe_inline ? arch::block_depth : 1024;
@@ -56,7 +56,9 @@ constexpr size_t start_up_wipe_depth = arch::start_up_depth;
 // Zero the stack below the caller's frame as deep as the work just called
 // from that same frame reaches, so that no round-key word the compiler
 // spilled there outlives the call: after set_cipher_key with a key, after
-// encrypt_with_key or decrypt_with_key, and after the self-test sequence.
+// encrypt_with_key or decrypt_with_key, and after the self-test sequence
+// (as deep as its work on a key, the AES known-answer test, reaches: the
+// integrity check before it reads and hashes public bytes, deeper).
 // Caller holds module_lock. wipe_block_stack is declared (or, where it is
 // inline, defined) by the architecture's header.
 void wipe_key_stack();

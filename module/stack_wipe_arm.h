@@ -29,7 +29,9 @@ constexpr size_t block_depth = 96;
     "stmia\tip!, {r0, r1, r2, r3}\n\t" "stmia\tip!, {r0, r1, r2, r3}\n\t" "stmia\tip!, {r0, r1, r2, r3}"
 #define AESMODULE_ARM_BLOCK_WIPE_SUB "sub\tip, sp, #96\n\t"
 #endif
-constexpr size_t start_up_depth = 11264;
+// At start-up, the frames of the AES known-answer test below the load hook
+// (the only start-up work on a key), with a margin: a wipe that runs once.
+constexpr size_t start_up_depth = 256;
 constexpr bool block_wipe_inline = true;
 // One strd a store.
 typedef unsigned long long chunk;

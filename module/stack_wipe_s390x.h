@@ -13,11 +13,12 @@
 namespace stack_wipe::arch {
 // Every frame carries a 160-byte register save area. The key expansion's
 // and one block transform's frames (the transform calls the table
-// touching, so it has a frame of its own), with a margin; the self-test
-// sequence reaches deepest.
+// touching, so it has a frame of its own), with a margin; at start-up, the
+// frames of the AES known-answer test below the load hook (the only
+// start-up work on a key), with a margin.
 constexpr size_t key_depth = 192;
 constexpr size_t block_depth = 128;
-constexpr size_t start_up_depth = 11264;
+constexpr size_t start_up_depth = 896;
 constexpr bool block_wipe_inline = false;  // a call: wipe_block_stack below
 // One stg a store. s390x puts a frame's locals right below its caller's
 // stack pointer: the area is aligned to 8 bytes only, so that no padding

@@ -38,6 +38,44 @@ int test_cipher_vector();
 //   (also for a null path or a name too long for the platform).
 int verify_library_file(const char *path);
 
+// --- Reading files: the integrity check and the host program's verify ---
+// (selftest/file_reader.cpp, its own object library). Nothing here prints.
+
+enum class open_outcome { opened, cannot_open, unusable };
+
+// Opens a file that must be a regular file, for reading: looked at with
+// stat before it is opened, opened without blocking and close-on-exec, and
+// checked again with fstat. Returns the descriptor, or -1 with errno set and
+// the reason in *outcome: cannot_open when the file is missing or cannot be
+// opened, unusable when it is not a regular file (errno EISDIR for a
+// directory, EINVAL for any other kind).
+int open_regular_file(const char *name, open_outcome *outcome);
+
+// Reads until len bytes are in buffer, the file ends or a read fails, as
+// fread does (a read interrupted by a signal is repeated). Returns the
+// number of bytes read; *failed tells a failed read from the end of the
+// file, and errno is the read's.
+size_t read_fully(int fd, uint8_t *buffer, size_t len, bool *failed);
+
+// The SHA-512 of the rest of the open file fd into the 64 bytes at digest,
+// read in chunks of buffer_size bytes (a multiple of the 128-byte block,
+// below 4 GiB) into the caller's buffer. Returns true, or false when a read
+// failed, with errno the read's and nothing written to digest. fd is left
+// open: the caller reports and closes.
+bool hash_open_file(int fd, uint8_t *buffer, size_t buffer_size, uint8_t *digest);
+
+// The value of one hexadecimal digit of either case, or -1.
+inline int hex_digit_value(uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Whether len bytes at a and b agree. A loop of the self-tests' own rather
 // than memcmp: each library function the module imports costs the library
 // file, which is hashed at every load, its symbol, relocation and name.
