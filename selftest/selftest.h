@@ -12,15 +12,23 @@
 void get_digest_vector(const uint8_t **message, uint32_t *message_len,
                        const uint8_t **digest, uint32_t *digest_len);
 
+// The second SHA-512 known-answer vector, NIST SHAVS SHA512LongMsg Len =
+// 2608: a 326-byte message followed by its 64-byte digest. Given to
+// digest_update in one call, it runs the compression on two whole blocks at
+// once, as the hash of the library file does (selftest/long_digest_vector.cpp).
+void get_long_digest_vector(const uint8_t **message, uint32_t *message_len,
+                            const uint8_t **digest, uint32_t *digest_len);
+
 // The AES-256 known-answer vector: 16 zero bytes of plaintext, their
 // ciphertext and the 32-byte key, in that order in one constant block.
 void get_cipher_vector(const uint8_t **plaintext, int32_t *plaintext_len,
                        const uint8_t **ciphertext, int32_t *ciphertext_len,
                        const uint8_t **key, uint32_t *key_len);
 
-// Hashes the digest vector's message and compares with its digest. Returns
-// 1 on a match; otherwise prints the "sha512 vector failed" report on
-// standard output and returns 0.
+// Hashes each digest vector's message in one update and compares with its
+// digest, the 73-byte one first. Returns 1 when both match; otherwise prints
+// the "sha512 vector failed" report of the first that does not on standard
+// output and returns 0.
 int test_digest_vector();
 
 // Loads the cipher vector's key into the key context, encrypts the
