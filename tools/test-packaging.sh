@@ -42,9 +42,18 @@ check_library() {
         [[ -L $libdir/$name && $(readlink "$libdir/$name") == "$real_name.sha512" ]] ||
             fail "$libdir/$name is not a link to $real_name.sha512"
     done
+    # ldconfig, which every later package install runs on the library
+    # directory, says nothing about the signature names (run on a copy of
+    # the six names, that directory only, no cache).
+    local copy ldconfig_out
+    copy=$(mktemp -d)
+    for name in $real_name libaesmodule.so.1 libaesmodule.so; do cp -P "$libdir/$name" "$libdir/$name.sha512" "$copy/"; done
+    ldconfig_out=$(/sbin/ldconfig -n -v "$copy" 2>&1) || fail "ldconfig -n on a copy of $libdir's names failed: $ldconfig_out"
+    rm -rf "$copy"
+    ! grep -q '\.sha512' <<<"$ldconfig_out" || fail "ldconfig warns about the signatures of $libdir: $ldconfig_out"
     sections=$("$readelf" --wide --section-headers "$libdir/$real_name")
     ! grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections" || fail "$libdir/$real_name is not stripped"
-    echo "test-packaging: $libdir: stripped; $real_name, libaesmodule.so.1, libaesmodule.so verify"
+    echo "test-packaging: $libdir: stripped; $real_name, libaesmodule.so.1, libaesmodule.so verify; ldconfig quiet about them"
 }
 
 # load_from ROOT LIBDIR CC EMULATOR: builds the two hosts with CC against the
@@ -136,7 +145,7 @@ deb() {
         cat "$work/build.log" >&2
         fail "dpkg-buildpackage ${cross[*]} failed"
     fi
-    grep -q "^resign-library: signed debian/libaesmodule1/usr/lib/$triplet/$real_name$" "$work/build.log" ||
+    grep -q "^aesmodule-resign: signed debian/libaesmodule1/usr/lib/$triplet/$real_name$" "$work/build.log" ||
         fail "the build did not sign the library after dh_strip"
     if ((${#cross[@]})); then
         grep -qx "debian/rules: tests skipped (cross build for $arch)" "$work/build.log" ||
