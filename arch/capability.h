@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-// Which architecture's code is built: the one place that reads the
-// compiler's architecture macros. CMake preprocesses this header and reads
-// AESMODULE_ARCH back (cmake/Architecture.cmake), so the tuning table and
-// the code always agree on the architecture.
+// Which architecture's code is built, and what it can do: the one place
+// that reads the compiler's architecture macros. CMake preprocesses this
+// header and reads AESMODULE_ARCH and the switches it needs back
+// (cmake/Architecture.cmake), so the tuning table and the code always agree.
 //
-// Each per-architecture file is guarded whole by one of the AESMODULE_
-// switches below and has a portable version beside it, guarded by the
-// switch's negation; the algorithm files include both and carry no #if. An
-// architecture not named here builds the portable code.
+// Each room keeps the small pieces that an architecture does its own way in
+// one file for that architecture (cipher/arch_x86_64.h,
+// cipher/arch_arm32.h, digest/arch_x86_64.h, digest/arch_arm32.h,
+// module/arch_arm32.h), guarded whole by its AESMODULE_ARCH_ switch. The
+// portable pieces (cipher/arch_portable.h, digest/arch_portable.h) are
+// always compiled; an architecture's file takes from them what it does not
+// do its own way, and an architecture without a file takes them all. The
+// algorithm files include every one and carry no #if. Whole
+// implementations (the NEON and AVX2 compressions) are files of their own,
+// each behind a switch below; the stack wipe depths are one table per
+// target (module/stack_wipe_depths.h).
 #ifndef AESMODULE_ARCH_CAPABILITY_H
 #define AESMODULE_ARCH_CAPABILITY_H
 
@@ -40,36 +47,20 @@
 #ifndef AESMODULE_ARCH_S390X
 #define AESMODULE_ARCH_S390X 0
 #endif
-// None of the above: the portable code, and conservative stack wipes.
-#define AESMODULE_ARCH_PORTABLE \
-    (!AESMODULE_ARCH_X86_64 && !AESMODULE_ARCH_AARCH64 && !AESMODULE_ARCH_ARM32 && !AESMODULE_ARCH_S390X)
 
-// What each architecture's files provide, decided at compile time.
+// What the code can do, decided at compile time.
 //
-// Key schedule (cipher/aes_key_x86_64.h): byte indices from the low and
-// high byte registers, and the decryption words computed during the
-// expansion.
-#define AESMODULE_AES_KEY_X86_64 AESMODULE_ARCH_X86_64
-// Key context wipe (cipher/wipe_x86_64.h, cipher/wipe_arm.h).
-#define AESMODULE_WIPE_X86_64 AESMODULE_ARCH_X86_64
-#define AESMODULE_WIPE_ARM32 AESMODULE_ARCH_ARM32
-// Block rounds' table addressing (cipher/aes_block_x86_64.h,
-// cipher/aes_block_arm.h).
-#define AESMODULE_AES_BLOCK_X86_64 AESMODULE_ARCH_X86_64
-#define AESMODULE_AES_BLOCK_ARM32 AESMODULE_ARCH_ARM32
 // The exported block calls wipe the stack and clear r0-r3 inline after each
-// block (module/module.h), so the block functions are built without
-// -fzero-call-used-regs (CMakeLists.txt reads this from AESMODULE_ARCH).
+// block (module/arch_arm32.h), so the block functions are built without
+// -fzero-call-used-regs (the tuning table in CMakeLists.txt).
 #define AESMODULE_INLINE_BLOCK_WIPE AESMODULE_ARCH_ARM32
-
-// Stack wipe depths and stores (module/stack_wipe_<arch>.h, one per
-// architecture whose frames were measured; module/stack_wipe_generic.h
-// for any other).
-#define AESMODULE_STACK_WIPE_X86_64 AESMODULE_ARCH_X86_64
-#define AESMODULE_STACK_WIPE_AARCH64 AESMODULE_ARCH_AARCH64
-#define AESMODULE_STACK_WIPE_ARM32 AESMODULE_ARCH_ARM32
-#define AESMODULE_STACK_WIPE_S390X AESMODULE_ARCH_S390X
-#define AESMODULE_STACK_WIPE_GENERIC AESMODULE_ARCH_PORTABLE
+// ARMv8 AES instructions (cipher/aes_hw_armv8.cpp) on aarch64 and on
+// hard-float 32-bit ARM, chosen at load where the CPU reports them.
+#if AESMODULE_ARCH_AARCH64 || (AESMODULE_ARCH_ARM32 && defined(__ARM_PCS_VFP))
+#define AESMODULE_AES_HW_ARMV8 1
+#else
+#define AESMODULE_AES_HW_ARMV8 0
+#endif
 
 // The smallest cache line among the CPUs of the architecture: the block
 // calls read one word every this many bytes of their tables
@@ -82,11 +73,8 @@
 #define AESMODULE_CACHE_LINE 64
 #endif
 
-// SHA-512 message schedule two words at a time in SSE2, the x86-64
-// baseline (digest/sha512_x86_64.h).
-#define AESMODULE_SHA512_SSE2 AESMODULE_ARCH_X86_64
-// SHA-512's 64-bit functions from 32-bit halves on a 32-bit processor
-// (digest/sha512_functions_halves.h), from whole words elsewhere.
+// SHA-512's 64-bit functions from 32-bit halves on a 32-bit processor, from
+// whole words elsewhere (digest/arch_portable.h).
 #if __SIZEOF_POINTER__ <= 4
 #define AESMODULE_SHA512_HALVES 1
 #else
@@ -107,7 +95,7 @@
 #define AESMODULE_SHA512_NEON 0
 #endif
 // The integer SHA-512 schedule and iteration in Thumb-2 assembly
-// (digest/sha512_armv7.h) where the NEON one is built: the same ARMv7 CPUs,
+// (digest/arch_arm32.h) where the NEON one is built: the same ARMv7 CPUs,
 // for those without NEON. armel (ARMv5) keeps the portable code, and so do
 // ARM-state builds (with a frame pointer the iteration's operands do not
 // fit in the registers left), unoptimised builds (where each memory

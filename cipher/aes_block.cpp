@@ -4,14 +4,19 @@
 #include "cipher/inner.h"
 #include "cipher/table_touch.h"
 
-#include "cipher/aes_block_arm.h"
-#include "cipher/aes_block_portable.h"
-#include "cipher/aes_block_x86_64.h"
+#include "cipher/arch_arm32.h"
+#include "cipher/arch_portable.h"
+#include "cipher/arch_x86_64.h"
 
 #include <atomic>
 #include <bit>
 
 #define AES_ROUND_INLINE [[gnu::always_inline]] inline
+
+// The round tables' addressing, the architecture's (cipher/arch_*.h).
+using cipher_arch::at;
+using cipher_arch::table_set;
+using cipher_arch::tables_of;
 
 namespace {
 

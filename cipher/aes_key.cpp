@@ -3,11 +3,19 @@
 // decryption schedule (FIPS-197 5.3.5).
 #include "cipher/inner.h"
 
-#include "cipher/aes_key_portable.h"
-#include "cipher/aes_key_x86_64.h"
-#include "cipher/wipe_arm.h"
-#include "cipher/wipe_portable.h"
-#include "cipher/wipe_x86_64.h"
+#include "cipher/arch_arm32.h"
+#include "cipher/arch_portable.h"
+#include "cipher/arch_x86_64.h"
+
+// The byte substitutions, InvMixColumns and the wipe, the architecture's
+// (cipher/arch_*.h).
+using cipher_arch::decrypt_words_in_expansion;
+using cipher_arch::inv_mix_sub;
+using cipher_arch::inv_mix_sub_rot;
+using cipher_arch::inv_mix_word;
+using cipher_arch::sub_rot_word;
+using cipher_arch::sub_word;
+using cipher_arch::wipe_secret;
 
 // (module_key is defined in cipher/key_pages.cpp, in a page of its own;
 // active_key in module/interface.cpp, beside the module lock.)

@@ -19,7 +19,7 @@ if(NOT aesmodule_arch_result EQUAL 0
 endif()
 set(AESMODULE_ARCH ${CMAKE_MATCH_1})
 # The run-time variants the header builds (1 or 0).
-foreach(variant SHA512_NEON SHA512_AVX2)
+foreach(variant SHA512_NEON SHA512_AVX2 AES_HW_ARMV8)
     if(aesmodule_arch_macros MATCHES "#define AESMODULE_${variant} ([01])")
         set(AESMODULE_${variant} ${CMAKE_MATCH_1})
     else()

@@ -3,11 +3,9 @@
 #include "digest/digest.h"
 #include "digest/sha512_arch.h"
 
-#include "digest/sha512_armv7.h"
-#include "digest/sha512_functions_halves.h"
-#include "digest/sha512_functions_words.h"
-#include "digest/sha512_portable.h"
-#include "digest/sha512_x86_64.h"
+#include "digest/arch_arm32.h"
+#include "digest/arch_portable.h"
+#include "digest/arch_x86_64.h"
 
 #include <bit>
 #include <cstring>
@@ -44,6 +42,12 @@ static const uint64_t sha512_initial_hash[8] = {
 };
 
 namespace {
+
+// The message schedule and the iteration, the architecture's
+// (digest/arch_*.h).
+using digest_arch::message_schedule;
+using digest_arch::schedule_alignment;
+using digest_arch::sha512_iteration;
 
 // Big-endian on any CPU, at any alignment: one byte swap and one store
 // where the CPU has them, not eight shifted byte stores.

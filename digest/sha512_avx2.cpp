@@ -10,11 +10,15 @@
 #error "digest/sha512_avx2.cpp is built without the AVX2 flags"
 #endif
 
-#include "digest/sha512_round_x86_64.h"
+#include "digest/arch_x86_64.h"
 
 #include <immintrin.h>
 
 namespace {
+
+// The iteration, shared with the SSE2 compression.
+using digest_arch::keep_order;
+using digest_arch::sha512_round;
 
 // The message schedules of two blocks side by side: the low 128-bit half
 // holds W(t), W(t+1) of the first block, the high half those of the second.
@@ -53,7 +57,7 @@ inline pairs small_sigma1(pairs x)
 }
 
 // keep_order for a register of pairs (the scalar one is in
-// digest/sha512_round_x86_64.h): no instruction.
+// digest/arch_x86_64.h): no instruction.
 inline void keep_order(pairs &x) { __asm__("" : "+x"(x)); }
 
 inline pairs load_pairs(const uint64_t *p) { return _mm256_load_si256(reinterpret_cast<const pairs *>(p)); }

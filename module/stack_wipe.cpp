@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// The stack wipes that are calls (module/stack_wipe.h; the depths are the
-// architecture's, module/stack_wipe_arch.h).
+// The stack wipes that are calls (module/stack_wipe.h; the depths and the
+// store are the target's, module/stack_wipe_depths.h).
 #include "module/stack_wipe.h"
 
 #include <cstddef>
 
 namespace {
 
-using stack_wipe::arch::chunk;
+using stack_wipe::chunk;
 
 // Zeroes depth bytes of the calling frame; always inlined into the wipe
 // functions below, which are never inlined themselves, so that the area is

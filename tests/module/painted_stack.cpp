@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint8_t paint = 0x5C;
-
 // Room between the thread's first frames and the work, so that the frames
 // the thread needs to end never reach what the work left.
 constexpr size_t headroom = 32 * 1024;
@@ -69,6 +67,12 @@ std::vector<secret> secrets_of(const std::string &name, const std::vector<uint8_
         std::vector<uint8_t> bytes(4);
         std::memcpy(bytes.data(), &w, 4);
         found.push_back({name + " " + what, bytes});
+        // As FIPS-197 writes it, most significant byte first: the order of
+        // the round keys that the AES instructions read.
+        const std::vector<uint8_t> in_order = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                                               static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+        if (in_order != bytes)
+            found.push_back({name + " " + what + " in byte order", in_order});
     };
     for (size_t i = 0; i < ek.size(); ++i)
         add_word("encryption word " + std::to_string(i), ek[i]);
@@ -168,7 +172,7 @@ painted_stack::find(const std::vector<secret> &secrets) const
 [[gnu::no_sanitize_address, gnu::no_sanitize_thread]] size_t painted_stack::depth_used() const
 {
     for (size_t off = 0; off < painted_stack_size; ++off)
-        if (static_cast<const volatile uint8_t *>(base_)[off] != paint)
+        if (static_cast<const volatile uint8_t *>(base_)[off] != stack_paint)
             return painted_stack_size - off;
     return 0;
 }
@@ -181,5 +185,5 @@ uintptr_t painted_stack::deepest_written() const
 [[gnu::no_sanitize_address, gnu::no_sanitize_thread]] void painted_stack::paint_all()
 {
     for (size_t i = 0; i < painted_stack_size; ++i)
-        static_cast<volatile uint8_t *>(base_)[i] = paint;
+        static_cast<volatile uint8_t *>(base_)[i] = stack_paint;
 }

@@ -14,6 +14,9 @@
 // ThreadSanitizer wants nearly 1 MiB for a thread it runs.
 constexpr size_t painted_stack_size = 2 * 1024 * 1024;
 
+// The byte every byte of the stack holds before the work runs.
+constexpr uint8_t stack_paint = 0x5C;
+
 struct secret {
     std::string what;
     std::vector<uint8_t> bytes;  // four bytes as they would lie in memory
@@ -21,7 +24,8 @@ struct secret {
 
 // The schedule words of a key (encryption words as far as a load writes
 // them, decryption words of the equivalent inverse cipher, FIPS-197 5.3.5)
-// in native byte order, and every run of four consecutive key bytes. Words
+// in native byte order and in FIPS-197's byte order (the order the AES
+// instructions read them in), and every run of four consecutive key bytes. Words
 // whose four bytes are all alike are left out: they say nothing of the key
 // and occur on any stack.
 std::vector<secret> secrets_of(const std::string &name, const std::vector<uint8_t> &key);
@@ -75,6 +79,12 @@ public:
 
     // The lowest address the thread wrote (one past the top if none).
     uintptr_t deepest_written() const;
+
+    // The lowest address of the stack: from here up to a little below the
+    // running thread's stack pointer, a piece of work may paint the stack
+    // again (with its own stores, no call), so that what it wrote before
+    // no longer counts.
+    uintptr_t lowest() const { return reinterpret_cast<uintptr_t>(base_); }
 
 private:
     void paint_all();

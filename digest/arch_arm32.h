@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
-// SHA-512 message schedule and iteration on ARMv7 in the integer registers,
-// in Thumb-2 inline assembly: the code for armhf CPUs without NEON. For
-// digest/sha512.cpp, guarded whole by AESMODULE_SHA512_ARMV7_ASM
-// (arch/capability.h); digest/sha512_portable.h is the portable version.
-#ifndef AESMODULE_DIGEST_SHA512_ARMV7_H
-#define AESMODULE_DIGEST_SHA512_ARMV7_H
+// The SHA-512 room's pieces for 32-bit ARM: where AESMODULE_SHA512_ARMV7_ASM
+// (arch/capability.h) is set, the message schedule and the iteration in the
+// integer registers, in Thumb-2 inline assembly, the code for armhf CPUs
+// without NEON; elsewhere (armel's ARMv5, ARM-state builds) the portable
+// ones. The functions of FIPS 180-2 4.1.3 are the portable ones, from 32-bit
+// halves. Guarded whole by AESMODULE_ARCH_ARM32.
+#ifndef AESMODULE_DIGEST_ARCH_ARM32_H
+#define AESMODULE_DIGEST_ARCH_ARM32_H
 
 #include "arch/capability.h"
 
-#if AESMODULE_SHA512_ARMV7_ASM
-
-#include "digest/sha512_arch.h"
+#if AESMODULE_ARCH_ARM32
+#include "digest/arch_portable.h"
 
 #include <cstdint>
 
 namespace {
+namespace digest_arch {
 
+#if AESMODULE_SHA512_ARMV7_ASM
 // Step 1: W(t), big-endian words of the block for t < 16, then the
 // recurrence of FIPS 180-2 6.3.2, two words a turn: W(t+1) reuses the
 // W(t-15) loaded for W(t), and the pair before stays in registers for
@@ -234,9 +237,14 @@ constexpr unsigned schedule_alignment = alignof(uint64_t);
 {
     sha512_round(a, b, d, e, f, g, h, sha512_k[t], w[t], b_xor_c);
 }
+#else
+using digest_portable::message_schedule;
+using digest_portable::schedule_alignment;
+using digest_portable::sha512_iteration;
+#endif
 
+} // namespace digest_arch
 } // namespace
-
 #endif
 
 #endif

@@ -1,25 +1,65 @@
 // SPDX-License-Identifier: Apache-2.0
-// SHA-512 on x86-64: the message schedule two words at a time in SSE2 (the
-// x86-64 baseline, so chosen at compile time) with K folded in, and the
-// iteration that reads it. For digest/sha512.cpp, guarded whole by
-// AESMODULE_SHA512_SSE2 (arch/capability.h); digest/sha512_portable.h is
-// the portable version.
-#ifndef AESMODULE_DIGEST_SHA512_X86_64_H
-#define AESMODULE_DIGEST_SHA512_X86_64_H
+// The SHA-512 room's pieces for x86-64: one iteration from K(t) + W(t) with
+// its sums held in the order written, shared with digest/sha512_avx2.cpp,
+// and the message schedule two words at a time in SSE2 (the x86-64
+// baseline, so chosen at compile time) with K folded in. The functions of
+// FIPS 180-2 4.1.3 are the portable ones, from whole words. Guarded whole
+// by AESMODULE_ARCH_X86_64 (arch/capability.h).
+#ifndef AESMODULE_DIGEST_ARCH_X86_64_H
+#define AESMODULE_DIGEST_ARCH_X86_64_H
 
 #include "arch/capability.h"
 
-#if AESMODULE_SHA512_SSE2
-
-#include "digest/sha512_round_x86_64.h"
+#if AESMODULE_ARCH_X86_64
+#include "digest/arch_portable.h"
 
 #include <emmintrin.h>
 #include <cstdint>
 
 namespace {
+namespace digest_arch {
 
-// x86-64: the schedule two words at a time in SSE2 registers (baseline on
-// every x86-64, so no dispatch). W(t) and W(t+1) depend on W(t-2) and W(t-1)
+using digest_portable::big_sigma0;
+using digest_portable::big_sigma1;
+using digest_portable::ch;
+
+// Holds the compiler to the order of additions written: GCC otherwise
+// reassociates the sums so that a late operand is added first. Emits no
+// instruction.
+inline void keep_order(uint64_t &x) { __asm__("" : "+r"(x)); }
+
+// One iteration of FIPS 180-2 6.3.2 step 3, wk = K(t) + W(t). Instead of
+// shifting all eight working variables, the caller rotates their roles: the
+// new e lands in d's place and the new a in h's, so the next iteration
+// passes (h, a, ..., g). c is read only through b ^ c, which the previous
+// iteration leaves in b_xor_c, so it is not passed.
+// The sums are ordered for the chain from e to the next e: everything but
+// Sigma1(e) is added to d first, so that one addition follows Sigma1. T1 for
+// the new a is then that sum less the old d.
+inline void sha512_round(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, uint64_t f,
+                         uint64_t g, uint64_t &h, uint64_t wk, uint64_t &b_xor_c)
+{
+    uint64_t partial = h + wk;
+    keep_order(partial);
+    const uint64_t d_old = d;
+    uint64_t new_e = d + partial;
+    new_e += ch(e, f, g);
+    keep_order(new_e);
+    new_e += big_sigma1(e);
+    keep_order(new_e);
+    d = new_e;
+    uint64_t t1 = new_e - d_old;
+    keep_order(t1);
+    // Maj(a, b, c) is b where a and b agree and c elsewhere.
+    const uint64_t a_xor_b = a ^ b;
+    uint64_t t2 = big_sigma0(a) + (b ^ (a_xor_b & b_xor_c));
+    keep_order(t2);
+    h = t1 + t2;
+    b_xor_c = a_xor_b;
+}
+
+// The schedule two words at a time in SSE2 registers (baseline on every
+// x86-64, so no dispatch). W(t) and W(t+1) depend on W(t-2) and W(t-1)
 // only, so one pair follows from the pair before it.
 using pair = __m128i;
 
@@ -61,8 +101,8 @@ inline pair small_sigma1_pair(pair x)
     return _mm_xor_si128(right, left);
 }
 
-// keep_order for a pair of words (the scalar one is in
-// digest/sha512_round_x86_64.h): no instruction.
+// keep_order for a pair of words (the scalar one is above): no
+// instruction.
 inline void keep_order(pair &x) { __asm__("" : "+x"(x)); }
 
 // Step 1 with the constants folded in: w[t] = W(t) + K(t) for t = 0..79.
@@ -105,8 +145,8 @@ inline void sha512_iteration(uint64_t a, uint64_t b, uint64_t &d, uint64_t e, ui
     sha512_round(a, b, d, e, f, g, h, w[t], b_xor_c);
 }
 
+} // namespace digest_arch
 } // namespace
-
 #endif
 
 #endif

@@ -1,19 +1,51 @@
 // SPDX-License-Identifier: Apache-2.0
-// Key schedule helpers for x86-64, for cipher/aes_key.cpp.
-#ifndef AESMODULE_CIPHER_AES_KEY_X86_64_H
-#define AESMODULE_CIPHER_AES_KEY_X86_64_H
+// The AES room's pieces for x86-64: the round tables' addressing, the key
+// schedule's byte substitutions and InvMixColumns from byte registers, and
+// the key context wipe. Guarded whole by AESMODULE_ARCH_X86_64
+// (arch/capability.h).
+#ifndef AESMODULE_CIPHER_ARCH_X86_64_H
+#define AESMODULE_CIPHER_ARCH_X86_64_H
 
 #include "arch/capability.h"
 
-#if AESMODULE_AES_KEY_X86_64
+#if AESMODULE_ARCH_X86_64
 #include "cipher/inner.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-// The decryption words of the inner rounds are computed during the
-// expansion, from the words in registers: out-of-order execution runs their
-// lookups while the next S-box lookups wait for their index.
+namespace cipher_arch {
+
+// Round table addressing. An address takes a constant displacement for
+// free, so rotated copies 0, 1 and 3 are reached from one register, leaving
+// two more to the round state. Copy 2's index comes from a high byte
+// register (%ah to %dh), a zero extension GCC cannot merge with a
+// displacement, so it has its own.
+struct table_set {
+    const uint32_t *t0, *t2;
+};
+
+[[gnu::always_inline]] inline table_set tables_of(const uint32_t (&tables)[4][256])
+{
+    const uint32_t *t2 = tables[2];
+    // Keeps copy 2's address in a register of its own.
+    __asm__("" : "+r"(t2));
+    return table_set{tables[0], t2};
+}
+
+// Entry i of rotated copy n.
+template <int n> [[gnu::always_inline]] inline uint32_t at(const table_set &t, uint32_t i)
+{
+    if constexpr (n == 2)
+        return t.t2[i];
+    return (t.t0 + n * 256)[i];
+}
+
+// Key schedule. The decryption words of the inner rounds are computed
+// during the expansion, from the words in registers: out-of-order execution
+// runs their lookups while the next S-box lookups wait for their index.
 constexpr bool decrypt_words_in_expansion = true;
 
 // GCC extracts the third and fourth bytes of a word with a copy, a shift
@@ -117,6 +149,23 @@ constexpr bool decrypt_words_in_expansion = true;
 {
     return std::rotr(inv_mix_sub_rot_asm(p, w), 8);
 }
+// Sets len bytes at p (16-byte aligned, len a multiple of 16) to zero with
+// stores the compiler must keep. The library's memset (32-byte stores) is
+// faster here than inline 16-byte SSE2 stores. The empty asm statement takes
+// p and may read any memory, so the stores must be complete before it and
+// cannot be dropped as dead.
+template <size_t len> [[gnu::always_inline]] inline void wipe_secret(void *p)
+{
+    static_assert(len % 16 == 0);
+    // The length hidden from the compiler, which would otherwise expand the
+    // call inline (a string instruction, slower here than the library's).
+    size_t n = len;
+    __asm__("" : "+r"(n));
+    std::memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+} // namespace cipher_arch
 #endif
 
 #endif
