@@ -286,11 +286,14 @@ std::string where_on(const acvp_json &document, const std::vector<json_step> &wa
             else if (previous == "tests")
                 test = at, rest.clear();
             else if (!previous.empty())
-                rest += "[" + std::to_string(step.index) + "]";
+                // Appended piece by piece: GCC 12 at -O3 takes the chain of
+                // temporaries of "[" + ... + "]" for an overlapping copy
+                // (-Wrestrict, a false positive) and fails the release build.
+                rest.append("[").append(std::to_string(step.index)).append("]");
         } else {
             at = &(*at)[step.name];
             if (step.name != "testGroups" && step.name != "tests")
-                rest += (rest.empty() ? "" : ".") + step.name;
+                rest.append(rest.empty() ? "" : ".").append(step.name);
         }
         previous = step.name;
     }
