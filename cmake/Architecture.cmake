@@ -7,8 +7,15 @@
 # one decision; CMake never tests the processor name.
 
 separate_arguments(aesmodule_arch_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+# The build option that the header reads (ModuleOptions.cmake).
+if(AESMODULE_HW_AES)
+    set(aesmodule_hw_aes 1)
+else()
+    set(aesmodule_hw_aes 0)
+endif()
 execute_process(
     COMMAND ${CMAKE_CXX_COMPILER} ${aesmodule_arch_flags} -std=c++20 -x c++ -E -dM
+            -DAESMODULE_HW_AES=${aesmodule_hw_aes}
             ${PROJECT_SOURCE_DIR}/arch/capability.h
     OUTPUT_VARIABLE aesmodule_arch_macros
     RESULT_VARIABLE aesmodule_arch_result
@@ -19,14 +26,14 @@ if(NOT aesmodule_arch_result EQUAL 0
 endif()
 set(AESMODULE_ARCH ${CMAKE_MATCH_1})
 # The run-time variants the header builds (1 or 0).
-foreach(variant SHA512_NEON SHA512_AVX2 AES_HW_ARMV8)
+foreach(variant SHA512_NEON SHA512_AVX2 AES_HW_X86_64 AES_HW_ARMV8)
     if(aesmodule_arch_macros MATCHES "#define AESMODULE_${variant} ([01])")
         set(AESMODULE_${variant} ${CMAKE_MATCH_1})
     else()
         message(FATAL_ERROR "arch/capability.h: cannot read AESMODULE_${variant}")
     endif()
 endforeach()
-message(STATUS "aesmodule architecture: ${AESMODULE_ARCH} (NEON SHA-512 ${AESMODULE_SHA512_NEON}, AVX2 SHA-512 ${AESMODULE_SHA512_AVX2})")
+message(STATUS "aesmodule architecture: ${AESMODULE_ARCH} (NEON SHA-512 ${AESMODULE_SHA512_NEON}, AVX2 SHA-512 ${AESMODULE_SHA512_AVX2}, AES-NI ${AESMODULE_AES_HW_X86_64}, ARMv8 AES ${AESMODULE_AES_HW_ARMV8})")
 
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-fzero-call-used-regs=used AESMODULE_HAVE_ZERO_CALL_USED_REGS)
