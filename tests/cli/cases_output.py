@@ -258,6 +258,14 @@ def output_removed_on_signal(cli):
                 held = files_in(cli.path(directory))
                 check(len(held) == 1 + existing, f"no temporary file while writing: {held}")
                 process.send_signal(sig)
+                # Then the end of the input. A program that took the signal
+                # has ended already, or does on return to its own code; one
+                # that lost it would read to the end and replace the file,
+                # which the checks below catch. Under ThreadSanitizer a
+                # signal that comes while stdio's read is about to block
+                # waits for the next intercepted call, which the end of the
+                # input brings; with the input held open it would never come.
+                process.stdin.close()
                 process.wait(timeout=60)
             finally:
                 if process.poll() is None:
