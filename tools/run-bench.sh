@@ -79,7 +79,7 @@ mkdir -p build
 
 tables() {
 echo "aesmodule benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git describe --always --dirty 2>/dev/null || echo unknown)"
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(uname -sr)"
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) CPUs, $(uname -sr)"
 echo
 
 if [[ $native == yes ]]; then
@@ -129,13 +129,19 @@ echo "armhf stripped release library: $(stat -L -c %s "$lib") bytes ($(file_step
 # code from /proc/cpuinfo, which under qemu-user is the host's, so it is
 # told the board's features, as it would find them there.
 count_run() {
-    local impl=$1 call=$2 bits=$3 n=$4 bin=$dir/bench/count_$1 library=$lib
+    local impl=$1 call=$2 bits=$3 n=$4 bin=$dir/bench/count_$1 library=$lib cpu=()
     if [[ $impl == notouch ]]; then
         bin=$notouch/bench/count_aesmodule
         library=$notouch/stage/lib/libaesmodule.so
     fi
+    # The library as shipped on a CPU without the ARMv8 AES instructions
+    # (a Cortex-A15 board): the table path, chosen at load.
+    if [[ $impl == a15 ]]; then
+        bin=$dir/bench/count_aesmodule
+        cpu=(-cpu cortex-a15)
+    fi
     # (Through the environment: qemu's -E splits its value at commas.)
-    NETTLE_FAT_OVERRIDE=arch:7,neon qemu-arm -L /usr/arm-linux-gnueabihf \
+    NETTLE_FAT_OVERRIDE=arch:7,neon qemu-arm "${cpu[@]}" -L /usr/arm-linux-gnueabihf \
         -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib:/usr/lib/arm-linux-gnueabihf \
         -singlestep -d exec,nochain -D /dev/fd/3 \
         "$bin" "$library" "$call" "$bits" "$n" 3>&1 >/dev/null |
@@ -150,7 +156,7 @@ cases=("encrypt 128 01 17" "encrypt 192 01 17" "encrypt 256 01 17"
        "decrypt 128 01 17" "decrypt 192 01 17" "decrypt 256 01 17"
        "setkey 128 01 17" "setkey 192 01 17" "setkey 256 01 17" "status 0 01 17"
        "pieces 0 01 33" "large 0 01 03")
-impls=(aesmodule notouch nettle mbedtls openssl)
+impls=(aesmodule a15 notouch nettle mbedtls openssl)
 rm -rf "$dir/counts"
 mkdir -p "$dir/counts"
 for impl in "${impls[@]}"; do
@@ -158,6 +164,7 @@ for impl in "${impls[@]}"; do
         read -r call bits n1 n2 <<<"$c"
         [[ $call == status && $impl != aesmodule ]] && continue
         [[ $impl == notouch && $call != encrypt && $call != decrypt ]] && continue
+        [[ $impl == a15 && $call != encrypt && $call != decrypt && $call != setkey ]] && continue
         echo "$impl $call $bits $n1"
         echo "$impl $call $bits $n2"
     done
@@ -196,6 +203,18 @@ for c in "${cases[@]}"; do
         line+=" $(printf "$fmt" "$theirs") | $(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.2f×", a / b }') |"
     done
     echo "$line"
+done
+echo
+echo "armhf, the library as shipped on a CPU without the ARMv8 AES instructions (qemu-arm -cpu cortex-a15: the table path, touching on):"
+echo
+echo "| Call | aesmodule | nettle | ratio |"
+echo "|---|---:|---:|---:|"
+for c in "${cases[@]}"; do
+    read -r call bits n1 n2 <<<"$c"
+    [[ $call == encrypt || $call == decrypt || $call == setkey ]] || continue
+    mine=$(per_op a15 "$call" "$bits" "$n1" "$n2")
+    theirs=$(per_op nettle "$call" "$bits" "$n1" "$n2")
+    echo "| fips_$call AES-$bits | $(printf "%.0f" "$mine") | $(printf "%.0f" "$theirs") | $(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.2f×", a / b }') |"
 done
 echo
 echo "armhf, the table path with table touching off (AESMODULE_HW_AES=OFF, AESMODULE_TOUCH_TABLES=OFF):"
