@@ -70,6 +70,7 @@
 #ifndef AESMODULE_H
 #define AESMODULE_H
 
+#include <stddef.h> /* NULL: fips_setkey(NULL, 0) wipes the key */
 #include <stdint.h>
 
 /*
