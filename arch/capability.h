@@ -18,8 +18,13 @@
 #ifndef AESMODULE_ARCH_CAPABILITY_H
 #define AESMODULE_ARCH_CAPABILITY_H
 
-// The architecture, exactly one of these set to 1.
-#if defined(__x86_64__)
+// The architecture, exactly one of these set to 1, or none (portable) where
+// no architecture matches or the build asks for the portable code whatever
+// the processor (AESMODULE_FORCE_PORTABLE, the portable preset: the code of
+// every unnamed architecture, built and tested natively).
+#if defined(AESMODULE_FORCE_PORTABLE)
+#define AESMODULE_ARCH portable
+#elif defined(__x86_64__)
 #define AESMODULE_ARCH_X86_64 1
 #define AESMODULE_ARCH x86_64
 #elif defined(__aarch64__)

@@ -7,6 +7,13 @@
 # one decision; CMake never tests the processor name.
 
 separate_arguments(aesmodule_arch_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+# The portable code whatever the processor: the header then names no
+# architecture. Every target that includes it gets the same definition
+# (a public one of aesmodule_digest and aesmodule_core, CMakeLists.txt).
+option(AESMODULE_FORCE_PORTABLE "Build the portable code whatever the processor (the portable preset)" OFF)
+if(AESMODULE_FORCE_PORTABLE)
+    list(APPEND aesmodule_arch_flags -DAESMODULE_FORCE_PORTABLE)
+endif()
 execute_process(
     COMMAND ${CMAKE_CXX_COMPILER} ${aesmodule_arch_flags} -std=c++20 -x c++ -E -dM
             ${PROJECT_SOURCE_DIR}/arch/capability.h
