@@ -57,8 +57,12 @@
 //
 // The exported block calls wipe the stack and clear r0-r3 inline after each
 // block (module/arch_arm32.h), so the block functions are built without
-// -fzero-call-used-regs (the tuning table in CMakeLists.txt).
-#define AESMODULE_INLINE_BLOCK_WIPE AESMODULE_ARCH_ARM32
+// -fzero-call-used-regs (cmake/Tuning.cmake reads this switch back).
+#if AESMODULE_ARCH_ARM32
+#define AESMODULE_INLINE_BLOCK_WIPE 1
+#else
+#define AESMODULE_INLINE_BLOCK_WIPE 0
+#endif
 
 // The smallest cache line among the CPUs of the architecture: the block
 // calls read one word every this many bytes of their tables
