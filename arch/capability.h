@@ -63,6 +63,13 @@
 #else
 #define AESMODULE_INLINE_BLOCK_WIPE 0
 #endif
+// ARMv8 AES instructions (cipher/aes_hw_armv8.cpp) on aarch64 and on
+// hard-float 32-bit ARM, chosen at load where the CPU reports them.
+#if AESMODULE_ARCH_AARCH64 || (AESMODULE_ARCH_ARM32 && defined(__ARM_PCS_VFP))
+#define AESMODULE_AES_HW_ARMV8 1
+#else
+#define AESMODULE_AES_HW_ARMV8 0
+#endif
 
 // The smallest cache line among the CPUs of the architecture: the block
 // calls read one word every this many bytes of their tables

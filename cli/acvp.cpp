@@ -8,10 +8,15 @@
 #include "cavp.h"
 #include "hex.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -155,6 +160,10 @@ acvp_json answer_mct(const module_api &api, bool encrypt, size_t key_size, const
 // The submission answering the vector set set.
 acvp_json answer_vector_set(const module_api &api, const acvp_json &set)
 {
+    // An empty vector set answers nothing, and compared with expected
+    // results it would pass without a check.
+    if (set["testGroups"].empty())
+        throw acvp_error("the vector set has no test groups: nothing to answer");
     acvp_json groups = acvp_json::array();
     for (const acvp_json &group : set["testGroups"]) {
         if (!group.is_object())
@@ -171,8 +180,11 @@ acvp_json answer_vector_set(const module_api &api, const acvp_json &set)
             throw acvp_error(where + "direction \"" + direction + "\": neither encrypt nor decrypt");
         if (bits != 128 && bits != 192 && bits != 256)
             throw acvp_error(where + "keyLen " + std::to_string(bits) + ": AES keys are 128, 192 or 256 bits");
+        const acvp_json &cases = acvp_member(group, "tests", acvp_json::value_t::array, where);
+        if (cases.empty())
+            throw acvp_error(where + "no test cases: nothing to answer");
         acvp_json tests = acvp_json::array();
-        for (const acvp_json &test : acvp_member(group, "tests", acvp_json::value_t::array, where)) {
+        for (const acvp_json &test : cases) {
             if (!test.is_object())
                 throw acvp_error(where + "a test case that is not an object");
             const std::string at = acvp_where(&group, &test);
@@ -194,8 +206,100 @@ acvp_json answer_vector_set(const module_api &api, const acvp_json &set)
     return acvp_json::array({acvp_json::object({{"acvVersion", "1.0"}}), std::move(answer)});
 }
 
+// One step of the way to a JSON value: a member's name, or an element's
+// index (name empty).
+struct json_step {
+    std::string name;
+    size_t index = 0;
+};
+
+// Finds the first member name that an object of a document gives twice
+// (which a JSON parser would otherwise answer with the last value alone),
+// as the parser reports each event: the way to that member, its name last.
+class duplicate_finder {
+public:
+    bool found() const { return !duplicate_.empty(); }
+    const std::vector<json_step> &way() const { return duplicate_; }
+
+    bool operator()(int, nlohmann::detail::parse_event_t event, acvp_json &parsed)
+    {
+        using event_t = nlohmann::detail::parse_event_t;
+        switch (event) {
+        case event_t::object_start:
+        case event_t::array_start:
+            enter_element();
+            open_.push_back(frame{event == event_t::array_start, 0, {}, {}});
+            break;
+        case event_t::value:
+            enter_element();
+            break;
+        case event_t::key: {
+            frame &object = open_.back();
+            object.key = parsed.get<std::string>();
+            if (!object.names.insert(object.key).second && !found()) {
+                for (const frame &f : open_)
+                    duplicate_.push_back(f.array ? json_step{"", f.index - 1} : json_step{f.key, 0});
+            }
+            break;
+        }
+        case event_t::object_end:
+        case event_t::array_end:
+            open_.pop_back();
+            break;
+        }
+        return true;
+    }
+
+private:
+    struct frame {
+        bool array;
+        size_t index;  // elements seen so far, in an array
+        std::string key;  // the member being read, in an object
+        std::set<std::string> names;
+    };
+
+    void enter_element()
+    {
+        if (!open_.empty() && open_.back().array)
+            ++open_.back().index;
+    }
+
+    std::vector<frame> open_;
+    std::vector<json_step> duplicate_;
+};
+
+// Where the way leads in document, for a message: "tgId 3, tcId 17: "
+// and the rest of the way ("resultsArray[4]: ") before the member's name.
+std::string where_on(const acvp_json &document, const std::vector<json_step> &way)
+{
+    const acvp_json *at = &document;
+    const acvp_json *group = nullptr;
+    const acvp_json *test = nullptr;
+    std::string rest;
+    std::string previous;
+    for (size_t i = 0; i + 1 < way.size(); ++i) {
+        const json_step &step = way[i];
+        if (step.name.empty()) {
+            at = &(*at)[step.index];
+            if (previous == "testGroups")
+                group = at, test = nullptr, rest.clear();
+            else if (previous == "tests")
+                test = at, rest.clear();
+            else if (!previous.empty())
+                rest += "[" + std::to_string(step.index) + "]";
+        } else {
+            at = &(*at)[step.name];
+            if (step.name != "testGroups" && step.name != "tests")
+                rest += (rest.empty() ? "" : ".") + step.name;
+        }
+        previous = step.name;
+    }
+    return acvp_where(group, test) + (rest.empty() ? "" : rest + ": ");
+}
+
 // A JSON file, read whole and parsed; fd is left open in *file for the
-// output's same-file check. false after saying what is wrong.
+// output's same-file check. A member given twice in an object is refused.
+// false after saying what is wrong.
 bool read_json(const char *path, std::FILE *&file, acvp_json &document)
 {
     file = std::fopen(path, "rb");
@@ -212,10 +316,16 @@ bool read_json(const char *path, std::FILE *&file, acvp_json &document)
         complain("cannot read %s: %s", path, std::strerror(errno));
         return false;
     }
+    duplicate_finder duplicates;
     try {
-        document = acvp_json::parse(text);
+        document = acvp_json::parse(text, std::ref(duplicates));
     } catch (const acvp_json::parse_error &e) {
         complain("%s: not JSON: %s", path, e.what());
+        return false;
+    }
+    if (duplicates.found()) {
+        complain("%s: %smember \"%s\" given twice", path, where_on(document, duplicates.way()).c_str(),
+                 duplicates.way().back().name.c_str());
         return false;
     }
     return true;
@@ -242,7 +352,7 @@ int run_acvp(const command_line &cl)
         return exit_usage;
     }
     const char *prompt_path = cl.arguments[0];
-    if (cl.expected != nullptr && cl.out != nullptr && std::string_view(cl.out) == "-") {
+    if (cl.expected != nullptr && cl.out != nullptr && output_descriptor(cl.out) == STDOUT_FILENO) {
         complain("acvp --expected prints its counts on standard output: give --out a file");
         return exit_usage;
     }
@@ -271,7 +381,11 @@ int run_acvp(const command_line &cl)
     }
     output_file out;
     const bool writes = cl.expected == nullptr || cl.out != nullptr;
-    if (writes && !out.open(cl.out != nullptr ? cl.out : "-", fileno(prompt_file.file), prompt_path))
+    const std::string expected_option = cl.expected != nullptr ? std::string("--expected ") + cl.expected : "";
+    if (writes && !out.open(cl.out != nullptr ? cl.out : "-",
+                            {{fileno(prompt_file.file), prompt_path},
+                             {expected_file.file != nullptr ? fileno(expected_file.file) : -1,
+                              expected_option.c_str()}}))
         return exit_usage;
     loaded_library lib;
     if (const int rc = load_operational(cl, lib); rc != exit_ok)

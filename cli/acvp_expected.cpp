@@ -66,8 +66,41 @@ std::string compare_case(const acvp_json &answer, const acvp_json &expected, con
 int acvp_compare(const acvp_json &response, const acvp_json &expected, std::vector<std::string> &lines)
 {
     const acvp_json &expected_groups = expected["testGroups"];
-    int total_passed = 0, total_failed = 0;
+    int total_passed = 0, total_failed = 0, groups = 0;
     std::string first_mismatch;
+    std::vector<std::string> unanswered_lines;
+    const auto fail = [&first_mismatch](const std::string &at, const std::string &difference) {
+        if (first_mismatch.empty())
+            first_mismatch = at + difference;
+    };
+    // The expected cases of expected_tests that answered lacks (null: the
+    // whole group is unanswered): each a failure, named in a line.
+    const auto count_unanswered = [&](const acvp_json &expected_group, const acvp_json &expected_tests,
+                                      const acvp_json *answered, int &failed) {
+        std::string ids;
+        for (const acvp_json &want : expected_tests) {
+            if (!want.is_object())
+                throw acvp_error(acvp_where(&expected_group, nullptr) + "an expected case that is not an object");
+            const acvp_json &id =
+                acvp_member(want, "tcId", acvp_json::value_t::number_integer, acvp_where(&expected_group, &want));
+            if (answered != nullptr && find_by(*answered, "tcId", id) != nullptr)
+                continue;
+            ++failed;
+            fail(acvp_where(&expected_group, &want), "not answered");
+            ids += (ids.empty() ? "" : ", ") + std::to_string(id.get<long long>());
+        }
+        if (!ids.empty()) {
+            const std::string where = acvp_where(&expected_group, nullptr);
+            unanswered_lines.push_back(where + "not answered: tcId " + ids);
+        }
+    };
+    const auto group_line = [&](const std::string &where, int passed, int failed) {
+        lines.push_back(where.substr(0, where.size() - 2) + ": " + std::to_string(passed) + " passed, " +
+                        std::to_string(failed) + " failed");
+        total_passed += passed;
+        total_failed += failed;
+        ++groups;
+    };
     for (const acvp_json &group : response["testGroups"]) {
         const std::string where = acvp_where(&group, nullptr);
         const acvp_json *expected_group = find_by(expected_groups, "tgId", group["tgId"]);
@@ -85,18 +118,30 @@ int acvp_compare(const acvp_json &response, const acvp_json &expected, std::vect
                 continue;
             }
             ++failed;
-            if (first_mismatch.empty())
-                first_mismatch = at + difference;
+            fail(at, difference);
         }
-        lines.push_back(where.substr(0, where.size() - 2) + ": " + std::to_string(passed) + " passed, " +
-                        std::to_string(failed) + " failed");
-        total_passed += passed;
-        total_failed += failed;
+        if (expected_tests != nullptr)
+            count_unanswered(*expected_group, *expected_tests, &group["tests"], failed);
+        group_line(where, passed, failed);
     }
+    // Expected groups that the prompt did not have.
+    for (const acvp_json &expected_group : expected_groups) {
+        if (!expected_group.is_object())
+            throw acvp_error("an expected test group that is not an object");
+        const std::string where = acvp_where(&expected_group, nullptr);
+        const acvp_json &id = acvp_member(expected_group, "tgId", acvp_json::value_t::number_integer, where);
+        if (find_by(response["testGroups"], "tgId", id) != nullptr)
+            continue;
+        int failed = 0;
+        count_unanswered(expected_group, acvp_member(expected_group, "tests", acvp_json::value_t::array, where),
+                         nullptr, failed);
+        group_line(where, 0, failed);
+    }
+    lines.insert(lines.end(), unanswered_lines.begin(), unanswered_lines.end());
     if (!first_mismatch.empty())
         lines.push_back("first mismatch: " + first_mismatch);
     lines.push_back("total: " + std::to_string(total_passed) + " passed, " + std::to_string(total_failed) +
-                    " failed in " + std::to_string(response["testGroups"].size()) + " groups");
+                    " failed in " + std::to_string(groups) + " groups");
     return total_failed == 0 ? exit_ok : exit_refused;
 }
 

@@ -271,7 +271,7 @@ int run_blocks(const command_line &cl)
     }
     output_file out;
     const std::string in_option = cl.in != nullptr ? std::string("--in ") + cl.in : "BLOCKHEX";
-    if (!out.open(cl.out != nullptr ? cl.out : "-", fileno(in.file), in_option.c_str()))
+    if (!out.open(cl.out != nullptr ? cl.out : "-", {{fileno(in.file), in_option.c_str()}}))
         return exit_usage;
 
     loaded_library lib;

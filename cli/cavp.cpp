@@ -349,7 +349,7 @@ int run_cavp(const command_line &cl)
     if (cl.request != nullptr) {
         const std::string request_option = std::string("--request ") + cl.request;
         if (!request.open(cl.request) ||
-            !out.open(cl.out != nullptr ? cl.out : "-", request.descriptor(), request_option.c_str()))
+            !out.open(cl.out != nullptr ? cl.out : "-", {{request.descriptor(), request_option.c_str()}}))
             return exit_usage;
     }
     loaded_library lib;

@@ -114,8 +114,10 @@ void check_block_refused(const module_api &api, check_group &group, uint8_t *blo
 int run_status(const command_line &cl)
 {
     loaded_library lib;
+    const long locked_before = locked_kilobytes();
     if (const int rc = load(cl, lib); rc != exit_ok)
         return rc;
+    warn_if_key_page_unlocked(locked_before);
     const int32_t status = lib.api.getstatus();
     print("status %d: %s", status, status_meaning(status));
     return (status == 0 || status == 1) ? exit_ok : exit_not_usable;
@@ -181,8 +183,10 @@ int run_demo(const command_line &cl)
 int run_selftest(const command_line &cl)
 {
     loaded_library lib;
+    const long locked_before = locked_kilobytes();
     if (const int rc = load_operational(cl, lib); rc != exit_ok)
         return rc;
+    warn_if_key_page_unlocked(locked_before);
     const module_api &api = lib.api;
     bool ok = true;
     {

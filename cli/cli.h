@@ -7,9 +7,12 @@
 
 #include "aesmodule.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +33,9 @@ enum exit_code : int {
 void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The same with "aesmodule-cli: error: " first.
 void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same with "aesmodule-cli: warning: " first: something the user should
+// know, which does not stop the command.
+void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // A line on standard output, exactly as given (plus the newline).
 void print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -95,6 +101,15 @@ struct loaded_library {
 // functions. exit_ok, or exit_no_library after saying why.
 int load(const command_line &cl, loaded_library &lib);
 
+// The memory the process has locked, in kB (VmLck in /proc/self/status),
+// or -1 if that cannot be read.
+long locked_kilobytes();
+
+// Warns when loading the library locked no memory: locked_before is
+// locked_kilobytes() before the load. The module locks its key page at
+// load where RLIMIT_MEMLOCK allows, and stays silent when it cannot.
+void warn_if_key_page_unlocked(long locked_before);
+
 // load, then require_operational.
 int load_operational(const command_line &cl, loaded_library &lib);
 
@@ -137,23 +152,42 @@ enum class key_encoding { either, hex, raw };
 // messages. exit_ok, or exit_usage after saying what is wrong.
 int decode_key_hex(std::string_view text, const char *what, secret_key &key);
 
-// A key read from a descriptor (standard input) or a file. Contents that
-// are hex digits (white space around them allowed, a trailing newline
-// included) are hex, and must be 32, 48 or 64 digits; other contents are
+// A key read from a descriptor (standard input) or a file. Text (printable
+// ASCII and white space only) is hex: 32, 48 or 64 digits, white space
+// around them allowed (a trailing newline included); other text is refused,
+// naming its first character that is not a hex digit. Other contents are
 // raw bytes, and must be exactly 16, 24 or 32 of them. encoding may force
-// either reading. exit_ok, or exit_usage after saying what is wrong.
+// either reading (raw: any bytes, text too). exit_ok, or exit_usage after
+// saying what is wrong.
 int read_key(int fd, const char *what, key_encoding encoding, secret_key &key);
 int read_key_file(const char *path, key_encoding encoding, secret_key &key);
 
 // --- Output files ----------------------------------------------------------------
 
+// A file that a command reads while it writes its output: fd is open on
+// it, name names it in messages ("--in FILE").
+struct output_source {
+    int fd;
+    const char *name;
+};
+
+// The descriptor that an --out path names itself rather than a file: 1 for
+// "-" and /dev/stdout, 2 for /dev/stderr, N for /dev/fd/N; -1 for any other
+// path.
+int output_descriptor(const char *path);
+
 // Where the results of a command go, so that no file is ever half-written
-// or destroyed. Standard output ("-") is written as the results come. A
-// regular file, or the regular file that a symbolic link names, is written
-// to a temporary file in its directory, which commit() renames over it
-// once everything has been written: until then the file that was there is
-// unchanged, and the destructor removes the temporary file. Anything else
-// (a device, a FIFO) is written in place and never replaced.
+// or destroyed. A descriptor (output_descriptor: standard output, standard
+// error, /dev/fd/N) is written as the results come, after whatever was
+// written to it before. A regular file, or the regular file that a
+// symbolic link names, is written to a temporary file in its directory,
+// which commit() renames over it once everything has been written: until
+// then the file that was there is unchanged, and an error, the destructor,
+// or SIGINT, SIGTERM, SIGHUP or SIGPIPE (which then end the program as they
+// would have) removes the temporary file. The new file keeps the mode of
+// the one it replaces and, where the process may give it them, its owner
+// and group. A regular file with more than one hard link is refused.
+// Anything else (a device, a FIFO) is written in place and never replaced.
 class output_file {
 public:
     output_file() = default;
@@ -161,14 +195,16 @@ public:
     output_file &operator=(const output_file &) = delete;
     ~output_file();
 
-    // Opens path for writing. input_fd is the descriptor the results are
-    // made from (-1 for none), input_name its name for messages: a path
-    // that names the same file is refused. false after saying why.
-    bool open(const char *path, int input_fd, const char *input_name);
+    // Opens path for writing. sources are the files the results are made
+    // from: a path or a descriptor that names one of them is refused. false
+    // after saying why.
+    bool open(const char *path, std::initializer_list<output_source> sources);
 
     // The stream to write to, and its name for messages.
     FILE *stream() const { return file_; }
     const char *name() const { return name_.c_str(); }
+    // Whether the output goes where standard error goes.
+    bool to_standard_error() const { return to_standard_error_; }
 
     // Writes len bytes; false after saying why.
     bool write(const void *data, size_t len);
@@ -179,14 +215,25 @@ public:
     bool commit();
 
 private:
+    // The steps of open, each false after saying why.
+    bool refuse_if_source(const struct stat &out, std::initializer_list<output_source> sources);
+    bool open_descriptor(int fd, std::initializer_list<output_source> sources);
+    bool open_in_place(int fd, const struct stat &out);
+    bool choose_replaced_file(const struct stat &out);
+    bool create_temporary();
+    bool keep_owner(int fd);
+
     void report_write_error(int error);  // error: the failing call's errno
     void discard();
 
     FILE *file_ = nullptr;
-    std::string name_;       // as given, for messages
-    std::string target_;     // the regular file that commit() replaces
-    std::string temporary_;  // the file written until then; empty if none
-    bool in_place_ = false;  // a device or FIFO, closed by commit()
+    bool owns_file_ = false;  // closed by commit(): not standard output or error
+    std::string name_;        // as given, for messages
+    std::string target_;      // the regular file that commit() replaces
+    std::string temporary_;   // the file written until then; empty if none
+    bool replacing_ = false;  // target_ exists: replaced_ is what it was
+    struct stat replaced_ {};
+    bool to_standard_error_ = false;
 };
 
 // --- Commands ---------------------------------------------------------------------

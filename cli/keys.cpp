@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -25,6 +26,31 @@ bool is_hex_key_length(size_t digits)
     return digits == 32 || digits == 48 || digits == 64;
 }
 
+// Whether every byte is printable ASCII or white space: text, which is
+// read as hex unless --key-format raw says otherwise. A random raw key is
+// text with a probability of about 3e-7 (16 bytes) to 1e-13 (32 bytes):
+// such a key is refused, never taken for another.
+bool is_text(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 || byte > 0x7e) && std::string_view("\t\n\v\f\r").find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+// "'O'", or "byte 0x07" for a character that does not print.
+std::string character_named(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte <= 0x7e)
+        return std::string("'") + c + "'";
+    char text[16];
+    std::snprintf(text, sizeof text, "byte 0x%02x", byte);
+    return text;
+}
+
 // The contents of a key file or of standard input, by the rule of
 // read_key.
 int decode_key_contents(const uint8_t *data, size_t len, const char *what, key_encoding encoding,
@@ -38,9 +64,15 @@ int decode_key_contents(const uint8_t *data, size_t len, const char *what, key_e
         first == std::string_view::npos ? std::string_view() : all.substr(first, last - first + 1);
     const size_t bad = hex_invalid_at(text);
     const bool hex_text = bad == text.size();
-    if (encoding == key_encoding::raw || (encoding == key_encoding::either && !hex_text && is_key_size(len))) {
+    const bool text_only = is_text(all);
+    if (encoding == key_encoding::raw || (encoding == key_encoding::either && !text_only)) {
         if (!is_key_size(len)) {
-            complain("%s: %zu bytes; a raw key (--key-format raw) is exactly 16, 24 or 32 bytes", what, len);
+            if (encoding == key_encoding::raw)
+                complain("%s: %zu bytes; a raw key (--key-format raw) is exactly 16, 24 or 32 bytes", what, len);
+            else
+                complain("%s: %zu bytes, neither a raw key (16, 24 or 32 bytes) nor hex: "
+                         "not a hexadecimal digit at byte %zu (%s)",
+                         what, len, first + bad + 1, character_named(text[bad]).c_str());
             return exit_usage;
         }
         key.size = len;
@@ -49,12 +81,12 @@ int decode_key_contents(const uint8_t *data, size_t len, const char *what, key_e
     }
     if (!hex_text) {
         if (encoding == key_encoding::hex)
-            complain("%s: not hex (--key-format hex): not a hexadecimal digit at byte %zu", what,
-                     first + bad + 1);
+            complain("%s: not hex (--key-format hex): not a hexadecimal digit at byte %zu (%s)", what,
+                     first + bad + 1, character_named(text[bad]).c_str());
         else
-            complain("%s: %zu bytes, neither a raw key (16, 24 or 32 bytes) nor hex: "
-                     "not a hexadecimal digit at byte %zu",
-                     what, len, first + bad + 1);
+            complain("%s: text that is not a hex key: not a hexadecimal digit at byte %zu (%s); "
+                     "for a raw key of printable bytes, give --key-format raw",
+                     what, first + bad + 1, character_named(text[bad]).c_str());
         return exit_usage;
     }
     if (!is_hex_key_length(text.size())) {

@@ -159,6 +159,33 @@ int load(const command_line &cl, loaded_library &lib)
     return exit_ok;
 }
 
+// The memory this process has locked, in kB (VmLck of /proc/self/status),
+// or -1 if it cannot be read.
+long locked_kilobytes()
+{
+    FILE *status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return -1;
+    long locked = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmLck: %ld kB", &locked) == 1)
+            break;
+    std::fclose(status);
+    return locked;
+}
+
+void warn_if_key_page_unlocked(long locked_before)
+{
+    const long locked = locked_kilobytes();
+    if (locked < 0 || locked_before < 0 || locked > locked_before)
+        return;
+    warn("the module's key page is not locked in memory (VmLck %ld kB after loading): a loaded key may be "
+         "written to swap; raise the memory-lock limit (ulimit -l, RLIMIT_MEMLOCK) or give the program "
+         "CAP_IPC_LOCK",
+         locked);
+}
+
 int load_operational(const command_line &cl, loaded_library &lib)
 {
     if (const int rc = load(cl, lib); rc != exit_ok)

@@ -55,6 +55,14 @@ void complain(const char *format, ...)
     va_end(args);
 }
 
+void warn(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print_prefixed(stderr, "aesmodule-cli: warning: ", format, args);
+    va_end(args);
+}
+
 void print(const char *format, ...)
 {
     va_list args;
@@ -115,14 +123,17 @@ const char usage_text[] =
     "Options (in any position; -- ends them):\n"
     "  --lib PATH               load (verify: check) this library file\n"
     "  --key-file FILE          read the key from FILE: hex, or 16, 24 or 32 raw bytes\n"
-    "                           (a file of hex digits is always hex)\n"
+    "                           (a file of text is always hex: raw bytes that all\n"
+    "                           print need --key-format raw)\n"
     "  --key-stdin              read the key from standard input, as for --key-file\n"
     "  --key-format hex|raw     read the key file or standard input as hex only,\n"
     "                           or as raw bytes only\n"
     "  --in FILE|-              read the blocks from FILE or standard input\n"
     "  --out FILE|-             write the blocks (cavp, acvp: the answers) to FILE or\n"
     "                           standard output (the default); a file is replaced\n"
-    "                           only by a complete result, never by the input\n"
+    "                           only by a complete result, never by the input;\n"
+    "                           -, /dev/stdout, /dev/stderr, /dev/fd/N: the\n"
+    "                           descriptor itself\n"
     "  --expected FILE          acvp: the expected results to compare with\n"
     "  --binary                 --in and --out are raw bytes instead of hex\n"
     "                           (BLOCKHEX is always hex)\n"

@@ -28,11 +28,11 @@ endif()
 set(AESMODULE_ARCH ${CMAKE_MATCH_1})
 # The run-time variants the header builds, and whether the block wipe is
 # inline (1 or 0).
-foreach(variant SHA512_NEON SHA512_AVX2 INLINE_BLOCK_WIPE)
+foreach(variant SHA512_NEON SHA512_AVX2 AES_HW_ARMV8 INLINE_BLOCK_WIPE)
     if(aesmodule_arch_macros MATCHES "#define AESMODULE_${variant} ([01])")
         set(AESMODULE_${variant} ${CMAKE_MATCH_1})
     else()
         message(FATAL_ERROR "arch/capability.h: cannot read AESMODULE_${variant}")
     endif()
 endforeach()
-message(STATUS "aesmodule architecture: ${AESMODULE_ARCH} (NEON SHA-512 ${AESMODULE_SHA512_NEON}, AVX2 SHA-512 ${AESMODULE_SHA512_AVX2}, inline block wipe ${AESMODULE_INLINE_BLOCK_WIPE})")
+message(STATUS "aesmodule architecture: ${AESMODULE_ARCH} (NEON SHA-512 ${AESMODULE_SHA512_NEON}, AVX2 SHA-512 ${AESMODULE_SHA512_AVX2}, ARMv8 AES ${AESMODULE_AES_HW_ARMV8}, inline block wipe ${AESMODULE_INLINE_BLOCK_WIPE})")

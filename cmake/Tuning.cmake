@@ -98,6 +98,12 @@ aesmodule_tune(FILES digest/sha512_avx2.cpp ARCH x86_64 WHEN always FLAGS -mavx2
     REASON "the AVX2 compression: the one file built with the AVX2 flag" WHERE docs/speed.md)
 aesmodule_tune(FILES digest/sha512_avx2.cpp ARCH x86_64 WHEN optimised FLAGS -O3
     REASON "the AVX2 compression unrolled, like the portable one" WHERE docs/speed.md)
+aesmodule_tune(FILES cipher/aes_hw_armv8.cpp ARCH aarch64 WHEN always FLAGS -march=armv8-a+crypto
+    REASON "the ARMv8 AES rounds: the one file built with the AES instructions" WHERE docs/speed.md)
+aesmodule_tune(FILES cipher/aes_hw_armv8.cpp ARCH arm32 WHEN always
+    FLAGS "-march=armv8-a -mfpu=crypto-neon-fp-armv8 -mfloat-abi=hard"
+    REASON "the ARMv8 AES rounds in AArch32: the one file built with the AES instructions"
+    WHERE docs/speed.md)
 aesmodule_tune(FILES cipher/aes_block.cpp ARCH any WHEN gcc
     FLAGS "-fno-schedule-insns -fno-tree-slp-vectorize"
     REASON "the round state stays in registers (scheduling before allocation spills it on 32-bit ARM)"

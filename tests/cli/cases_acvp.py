@@ -284,3 +284,89 @@ def acvp_malformed(cli):
     cli.run("encrypt", "--expected", broken_path).expect(1, err=r"option --expected does not apply to 'encrypt'")
     help_text = " ".join(cli.run("--help").text(cli.run("--help").out).split())
     check("acvp PROMPT.json [--out RESPONSE.json] [--expected EXPECTED.json]" in help_text, help_text)
+
+
+@test
+def acvp_expected_unanswered(cli):
+    """With --expected, every expected case that the prompt did not ask is a
+    failure named by tgId and tcId: a prompt of one group of NIST's sample,
+    a group with cases missing, or a case missing from a group. An expected
+    file that lacks a case fails that case. A vector set with no groups, or
+    a group with no cases, is an error: it would pass without a check."""
+    (prompt_path, expected_path), (prompt, expected) = nist_sample(cli)
+    first = prompt["testGroups"][0]
+    one_group = dict(prompt, testGroups=[first])
+    r = cli.run("acvp", cli.write("one-group.json", json.dumps(one_group)), "--expected", expected_path).expect(4)
+    lines = r.text(r.out).splitlines()
+    others = [g for g in expected["testGroups"] if g["tgId"] != first["tgId"]]
+    unanswered = sum(len(g["tests"]) for g in others)
+    check(lines[0] == f"tgId {first['tgId']}: {len(first['tests'])} passed, 0 failed", r.report())
+    for g in others:
+        check(f"tgId {g['tgId']}: 0 passed, {len(g['tests'])} failed" in lines, f"no line for tgId {g['tgId']}")
+        ids = ", ".join(str(t["tcId"]) for t in g["tests"])
+        check(f"tgId {g['tgId']}: not answered: tcId {ids}" in lines, f"tgId {g['tgId']}'s cases not named")
+    second = others[0]
+    check(f"first mismatch: tgId {second['tgId']}, tcId {second['tests'][0]['tcId']}: not answered" in lines,
+          r.report())
+    check(lines[-1] == f"total: {len(first['tests'])} passed, {unanswered} failed in 36 groups", r.report())
+
+    # One case left out of the prompt's last group; one out of the expected.
+    partial = json.loads(json.dumps(prompt))
+    last = next(g for g in reversed(partial["testGroups"]) if len(g["tests"]) > 2)
+    dropped = last["tests"].pop(1)
+    r = cli.run("acvp", cli.write("partial.json", json.dumps(partial)), "--expected", expected_path).expect(4)
+    text = r.text(r.out)
+    check(f"tgId {last['tgId']}: {len(last['tests'])} passed, 1 failed\n" in text, r.report())
+    check(f"\ntgId {last['tgId']}: not answered: tcId {dropped['tcId']}\n" in text, r.report())
+    check(f"first mismatch: tgId {last['tgId']}, tcId {dropped['tcId']}: not answered\n" in text, r.report())
+    check(text.endswith("total: 2143 passed, 1 failed in 36 groups\n"), r.report())
+    lacking = json.loads(json.dumps(expected))
+    gone = lacking["testGroups"][2]["tests"].pop()
+    r = cli.run("acvp", prompt_path, "--expected", cli.write("lacking.json", json.dumps(lacking))).expect(4)
+    text = r.text(r.out)
+    check(f"first mismatch: tgId {lacking['testGroups'][2]['tgId']}, tcId {gone['tcId']}: no expected result\n"
+          in text and text.endswith("total: 2143 passed, 1 failed in 36 groups\n"), r.report())
+
+    empty_group = dict(first, tests=[])
+    for document, message in ((dict(prompt, testGroups=[]), r"the vector set has no test groups"),
+                              (dict(prompt, testGroups=[first, empty_group]),
+                               rf"tgId {first['tgId']}: no test cases")):
+        for extra in ([], ["--expected", expected_path]):
+            path = cli.write("empty.json", json.dumps(document))
+            cli.run("acvp", path, *extra).expect(1, out_exact="", err=r"empty\.json: " + message)
+
+
+@test
+def acvp_duplicate_members(cli):
+    """A member given twice in one object of a prompt or of expected results
+    (which a JSON reader would otherwise take as its last value alone) is
+    refused, naming the group and the case, and the member."""
+    prompt, expected = vector_set(["ECBGFSbox128.rsp"], mct=True)
+    group = prompt["testGroups"][0]
+    case = group["tests"][3]
+    where = rf"tgId {group['tgId']}, tcId {case['tcId']}: "
+    text = json.dumps(prompt)
+    given = f'"pt": "{case["pt"]}"'
+    mct_group = prompt["testGroups"][-1]
+    mct_expected = expected["testGroups"][-1]["tests"][0]
+    cases = [
+        # The plaintext twice in a case, the first one different.
+        (text.replace(given, f'"pt": "{"00" * 16}", ' + given, 1), "prompt.json", where + r'member "pt" given twice'),
+        (text.replace('"direction": ', '"direction": "decrypt", "direction": ', 1), "prompt.json",
+         rf'tgId {group["tgId"]}: member "direction" given twice'),
+        (text.replace('"algorithm": ', '"algorithm": "ACVP-AES-ECB", "algorithm": ', 1), "prompt.json",
+         r'member "algorithm" given twice'),
+    ]
+    wrapped = json.dumps([{"acvVersion": "1.0"}, prompt])
+    cases.append((wrapped.replace(given, given + ", " + given, 1), "prompt.json", where + r'member "pt" given twice'))
+    record = json.dumps(mct_expected["resultsArray"][7])
+    broken = json.dumps(expected).replace(record, record[:-1] + ', "ct": "' + "00" * 16 + '"}', 1)
+    cases.append((broken, "expected.json", rf"tgId {mct_group['tgId']}, tcId {mct_expected['tcId']}: "
+                                           r'resultsArray\[7\]: member "ct" given twice'))
+    for document, name, message in cases:
+        check(document != (text if name == "prompt.json" else json.dumps(expected)), "the case changed nothing")
+        paths = {"prompt.json": cli.write("prompt.json", text), "expected.json": cli.write("expected.json",
+                                                                                            json.dumps(expected))}
+        paths[name] = cli.write(name, document)
+        r = cli.run("acvp", paths["prompt.json"], "--expected", paths["expected.json"])
+        r.expect(1, out_exact="", err=rf"error: [^\n]*{re.escape(name)}: " + message)

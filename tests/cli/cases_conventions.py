@@ -3,9 +3,11 @@
 output, the module's start-up lines, demo and selftest."""
 
 import re
+import resource
+import subprocess
 
 from harness import (CIPHER128, CIPHER192, CIPHER256, FAILED_STARTUP, KEY128, KEY192, KEY256,
-                     PLAIN, STARTUP, check, test)
+                     PLAIN, STARTUP, Skipped, check, test)
 
 
 # --- Conventions --------------------------------------------------------------
@@ -126,3 +128,44 @@ def selftest(cli):
     for line, group in zip(lines, ("FIPS-197 Appendix C", "NIST CAVP ECB KAT", "no key loaded",
                                    "block lengths", "key lengths")):
         check(group in line and re.search(r": [0-9]+ checks OK$", line), f"group line '{line}'\n{r.report()}")
+
+
+# --- The key page's lock ----------------------------------------------------------------
+
+CAP_IPC_LOCK = 14
+PR_CAPBSET_DROP = 24
+
+
+def without_memory_lock():
+    """In the child: a memory-lock limit of 0, and CAP_IPC_LOCK (which lets
+    root lock past the limit) out of the bounding set, so that a root
+    process does not get it back at exec either."""
+    import ctypes
+    resource.setrlimit(resource.RLIMIT_MEMLOCK, (0, 0))
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0)
+
+
+@test
+def key_page_not_locked_warning(cli):
+    """When the module cannot lock its key page (the memory-lock limit 0,
+    without CAP_IPC_LOCK), status and selftest warn of it on standard
+    error and give their usual results and exit code; with the page locked
+    they say nothing of it. Under a sanitizer, whose runtime answers mlock
+    with success and locks nothing, the page is never locked, and the
+    warning says so: it reads what is locked, not what mlock answered."""
+    probe = subprocess.run(["/bin/sh", "-c", "grep '^CapEff:' /proc/self/status"], capture_output=True,
+                           text=True, preexec_fn=without_memory_lock)
+    check(probe.returncode == 0, f"cannot read the capabilities: {probe.stderr}")
+    if int(probe.stdout.split()[1], 16) >> CAP_IPC_LOCK & 1:
+        raise Skipped("CAP_IPC_LOCK cannot be dropped here (it is inherited)")
+    warning = (r"aesmodule-cli: warning: the module's key page is not locked in memory \(VmLck 0 kB after "
+               r"loading\): a loaded key may be written to swap")
+    for command, out in ((["status"], r"^status 0: operational, no key loaded\n$"),
+                         (["selftest"], r"\nselftest passed\n$")):
+        if cli.sanitizer:
+            cli.run(*command).expect(0, out=out, err=warning)
+        else:
+            r = cli.run(*command).expect(0, out=out)
+            check(b"warning" not in r.err, f"a warning with the page locked\n{r.report()}")
+        cli.run(*command, preexec=without_memory_lock).expect(0, out=out, err=warning)

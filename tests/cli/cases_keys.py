@@ -40,6 +40,8 @@ def key_file_and_stdin(cli):
         (ascii16, ["--key-format=raw"], aes_ecb(ascii16.encode(), bytes.fromhex(PLAIN), True).hex()),
         (ascii24, ["--key-format", "raw"], aes_ecb(ascii24.encode(), bytes.fromhex(PLAIN), True).hex()),
         (bytes.fromhex(KEY128), ["--key-format", "raw"], CIPHER128),
+        # Printable bytes that are not hex are a raw key only when asked for.
+        ("Sixteen  bytes!!", ["--key-format", "raw"], aes_ecb(b"Sixteen  bytes!!", bytes.fromhex(PLAIN), True).hex()),
         (KEY192 + "\r\n", ["--key-format", "hex"], CIPHER192),
     ]
     for n, (content, options, result) in enumerate(cases):
@@ -50,9 +52,11 @@ def key_file_and_stdin(cli):
 @test
 def key_file_errors(cli):
     """Contents that are neither a hex key nor a raw one are refused, with
-    the count of hex digits or bytes, before the library is loaded: in
-    particular hex text of the wrong length that happens to be 16, 24 or 32
-    bytes long is never taken as a raw key."""
+    the count of hex digits or bytes, or the first character that is not a
+    hex digit, before the library is loaded: text (printable ASCII and
+    white space) is never taken as a raw key without --key-format raw, so
+    neither hex of the wrong length that happens to be 16, 24 or 32 bytes
+    long nor a hex key with a typo."""
     cases = [
         (b"", [], r"0 hex digits; a key in hex is 32, 48 or 64 digits"),
         (b" \n\n", [], r"0 hex digits"),
@@ -70,8 +74,16 @@ def key_file_errors(cli):
         (KEY128[:30] + "\r\n", [], r"30 hex digits; .*--key-format raw"),
         (KEY128[:16], [], r"16 hex digits; .*--key-format raw"),
         (KEY192[:24], [], r"24 hex digits; .*--key-format raw"),
+        # Text of a key's length that is not hex: a typo, never a raw key.
+        (KEY128[:9] + "O" + KEY128[10:], [], r"text that is not a hex key: not a hexadecimal digit at byte 10 "
+                                               r"\('O'\); for a raw key of printable bytes, give --key-format raw"),
+        (KEY256[:40] + "g" + KEY256[41:] + "\n", [], r"text that is not a hex key: not a hexadecimal digit "
+                                                     r"at byte 41 \('g'\)"),
+        ("Sixteen  bytes!!", [], r"text that is not a hex key: not a hexadecimal digit at byte 1 \('S'\)"),
+        ("  " + KEY192[:5] + " " + KEY192[5:] + "\n", [], r"not a hexadecimal digit at byte 8 \(' '\)"),
         (b"0" * 2000, [], r"too long for a key"),
-        (bytes(range(16)), ["--key-format", "hex"], r"not hex \(--key-format hex\): not a hexadecimal digit at byte 1"),
+        (bytes(range(16)), ["--key-format", "hex"], r"not hex \(--key-format hex\): not a hexadecimal digit at byte 1 "
+                                                    r"\(byte 0x00\)"),
         (KEY128[:16], ["--key-format", "hex"], r"16 hex digits; a key in hex is 32, 48 or 64 digits \(128, 192 or 256 bits\)$"),
         (KEY128 + "\n", ["--key-format", "raw"], r"33 bytes; a raw key \(--key-format raw\) is exactly 16, 24 or 32 bytes"),
         (bytes(range(20)), ["--key-format", "raw"], r"20 bytes; a raw key"),

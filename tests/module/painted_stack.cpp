@@ -69,6 +69,12 @@ std::vector<secret> secrets_of(const std::string &name, const std::vector<uint8_
         std::vector<uint8_t> bytes(4);
         std::memcpy(bytes.data(), &w, 4);
         found.push_back({name + " " + what, bytes});
+        // As FIPS-197 writes it, most significant byte first: the order of
+        // the round keys that the AES instructions read.
+        const std::vector<uint8_t> in_order = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                                               static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+        if (in_order != bytes)
+            found.push_back({name + " " + what + " in byte order", in_order});
     };
     for (size_t i = 0; i < ek.size(); ++i)
         add_word("encryption word " + std::to_string(i), ek[i]);

@@ -21,7 +21,8 @@ struct secret {
 
 // The schedule words of a key (encryption words as far as a load writes
 // them, decryption words of the equivalent inverse cipher, FIPS-197 5.3.5)
-// in native byte order, and every run of four consecutive key bytes. Words
+// in native byte order and in FIPS-197's byte order (the order the AES
+// instructions read them in), and every run of four consecutive key bytes. Words
 // whose four bytes are all alike are left out: they say nothing of the key
 // and occur on any stack.
 std::vector<secret> secrets_of(const std::string &name, const std::vector<uint8_t> &key);
