@@ -25,12 +25,14 @@ static_assert(offsetof(digest_state, block) == 76);
 static_assert(sizeof(digest_state) == 208);
 
 // Chooses the compression that every digest from then on runs: on 32-bit
-// ARM the NEON one when the CPU reports NEON (AT_HWCAP), otherwise the
-// portable one. Called once at load, before the known-answer test, so that
+// ARM the NEON one when the CPU reports NEON (AT_HWCAP); on x86-64 the AVX2
+// one when the CPU reports AVX2 and the operating system saves its
+// registers (CPUID, XGETBV); otherwise the one built for every CPU of the
+// architecture. Called once at load, before the known-answer test, so that
 // the test checks the code that then hashes the library file; before the
-// call the portable compression runs. Not thread-safe: nothing may be
+// call the compression for every CPU runs. Not thread-safe: nothing may be
 // hashing meanwhile. Returns 1 when it chose a compression that needs an
-// optional CPU feature, 0 when it chose the portable one.
+// optional CPU feature, 0 otherwise.
 int select_digest_code();
 
 // Begins a new message: bit_count and fill 0, hash_value H(0). Returns 1.
