@@ -47,7 +47,7 @@ std::vector<std::string> find_in_registers(const vector_capture &c, const std::v
 }
 
 // Loads sixteen bytes into a vector register and leaves them there.
-[[gnu::noinline]] uintptr_t leave_in_vector_register(uintptr_t bytes, uintptr_t)
+[[gnu::noinline]] uintptr_t leave_in_vector_register([[maybe_unused]] uintptr_t bytes, uintptr_t)
 {
 #if defined(__x86_64__)
     __asm__ __volatile__("movdqu (%0), %%xmm9" : : "r"(bytes) : "xmm9", "memory");
