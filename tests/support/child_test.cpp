@@ -60,7 +60,7 @@ const child_case child_cases[] = {
      },
      1, 0, "", 2, "first", "2 assertions failed in the child:", nullptr},
     // No assertion failed, but the child died: how it ended and what it
-    // printed.
+    // printed (under qemu-user also the emulator's own line on stderr).
     {"killed",
      [] {
          std::printf("printed before the abort\n");
@@ -68,7 +68,7 @@ const child_case child_cases[] = {
          std::abort();
      },
      -1, SIGABRT, "printed before the abort\n", 0, nullptr,
-     "--- stdout ---\nprinted before the abort", "--- stderr ---"},
+     "--- stdout ---\nprinted before the abort", "assertion"},
     {"exits_early", [] { std::_Exit(3); }, 3, 0, "", 0, nullptr, "child exit code 3",
      "--- stdout ---"},
 };
