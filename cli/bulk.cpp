@@ -3,8 +3,10 @@
 // block per call, from and to hex text or raw bytes.
 #include "cli.h"
 #include "hex.h"
+#include "progress.h"
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,6 +127,9 @@ public:
         return -1;
     }
 
+    // The bytes of input taken so far.
+    uint64_t consumed() const { return read_ - (len_ - pos_); }
+
 private:
     // "1 whole block", "3 whole blocks".
     std::string whole_blocks() const
@@ -135,6 +140,7 @@ private:
     bool refill()
     {
         len_ = std::fread(buffer_, 1, sizeof buffer_, in_);
+        read_ += len_;
         pos_ = 0;
         if (len_ == 0 && std::ferror(in_)) {
             complain("cannot read %s: %s", name_, std::strerror(errno));
@@ -152,6 +158,7 @@ private:
     size_t line_ = 1;
     size_t column_ = 0;
     size_t blocks_ = 0;
+    uint64_t read_ = 0;
     uint8_t buffer_[65536];
 };
 
@@ -287,9 +294,15 @@ int run_blocks(const command_line &cl)
     const bool in_binary = cl.binary && block_text == nullptr;
     block_reader reader(in.file, in.name.c_str(), in_binary);
     block_writer writer(out, cl.binary);
+    struct stat in_stat {};
+    const uint64_t total = block_text == nullptr && fstat(fileno(in.file), &in_stat) == 0 && S_ISREG(in_stat.st_mode)
+                               ? static_cast<uint64_t>(in_stat.st_size)
+                               : 0;
+    progress_meter progress(cl.command, total, progress_wanted(out.to_standard_error()));
     int rc = exit_ok;
     uint8_t block[16];
     for (;;) {
+        progress.update(reader.consumed());
         const int got = reader.next(block);
         if (got != 1) {
             if (got < 0)
@@ -309,6 +322,8 @@ int run_blocks(const command_line &cl)
     }
     wipe(block, sizeof block);
     lib.api.setkey(nullptr, 0);
+    if (rc == exit_ok)
+        progress.finish(reader.consumed());
     // Standard output keeps the whole blocks before an error; a file is
     // replaced only by a complete result.
     if (!writer.finish() && rc == exit_ok)

@@ -120,12 +120,18 @@ int run_status(const command_line &cl)
     warn_if_key_page_unlocked(locked_before);
     const int32_t status = lib.api.getstatus();
     print("status %d: %s", status, status_meaning(status));
+    if (status == -1)
+        report_refusal(lib);
     return (status == 0 || status == 1) ? exit_ok : exit_not_usable;
 }
 
 int run_version(const command_line &cl)
 {
     print("aesmodule-cli %s", AESMODULE_VERSION);
+    // The library's version only of the one named: --version works
+    // without a library, and loads nothing it was not asked to.
+    if (cl.library == nullptr)
+        return exit_ok;
     loaded_library lib;
     if (const int rc = load(cl, lib); rc != exit_ok)
         return rc;

@@ -29,8 +29,17 @@ enum exit_code : int {
     exit_refused = 4,     // an operation was refused, or a check failed
 };
 
-// A line of the program's own on standard error, "aesmodule-cli: " first.
+// A line of the program's own on standard error, "aesmodule-cli: " first;
+// nothing under --quiet (set_quiet).
 void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Whether note() and the module's start-up lines are left out (--quiet).
+void set_quiet(bool quiet);
+bool quiet();
+// A progress line (cli/progress.h) stands on standard error without its
+// newline: the next line of the program's own starts on a line of its
+// own. end_progress_line() ends it now.
+void set_progress_line_open(bool open);
+void end_progress_line();
 // The same with "aesmodule-cli: error: " first.
 void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The same with "aesmodule-cli: warning: " first: something the user should
@@ -58,6 +67,7 @@ struct command_line {
     bool key_stdin = false;
     bool binary = false;
     bool startup_to_stdout = false;
+    bool quiet = false;  // -q, --quiet
     bool help = false;
     bool version = false;
 };
@@ -88,6 +98,7 @@ struct loaded_library {
     void *handle = nullptr;
     std::string path;  // the file the loader opened
     module_api api;
+    std::string startup_lines;  // what the module printed while it loaded
 
     loaded_library() = default;
     loaded_library(const loaded_library &) = delete;
@@ -97,8 +108,9 @@ struct loaded_library {
 
 // Loads the library that cl names (or the one found beside the program, in
 // its installation, or by the loader) with the module's start-up lines on
-// standard error unless cl asks for standard output, and binds the four
-// functions. exit_ok, or exit_no_library after saying why.
+// standard error unless cl asks for standard output or --quiet, keeping
+// them in lib.startup_lines, and binds the four functions. exit_ok, or
+// exit_no_library after saying why.
 int load(const command_line &cl, loaded_library &lib);
 
 // The memory the process has locked, in kB (VmLck in /proc/self/status),
@@ -126,8 +138,18 @@ std::vector<std::string> library_candidates();
 bool file_exists(const std::string &path);
 
 // exit_ok when the module is operational (status 0 or 1); otherwise says why
-// it is not and gives exit_not_usable.
-int require_operational(const module_api &api);
+// it is not (for status -1 also which self-test failed, from its start-up
+// lines, and what to do) and gives exit_not_usable.
+int require_operational(const loaded_library &lib);
+
+// The self-test that start-up lines report as failed, with what the test
+// said ("library checksum (Unable to find signature file X.sha512)"), or
+// empty if none failed.
+std::string failed_self_test(const std::string &startup_lines);
+
+// Says which self-test failed, read from lib's start-up lines, and what to
+// do about it; nothing if the lines name none.
+void report_refusal(const loaded_library &lib);
 
 // --- Keys -------------------------------------------------------------------------
 

@@ -3,21 +3,10 @@
 
 #include <stdexcept>
 
-int hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 size_t hex_invalid_at(std::string_view text)
 {
     for (size_t i = 0; i < text.size(); ++i)
-        if (hex_digit_value(text[i]) < 0)
+        if (hex_digit_value(static_cast<uint8_t>(text[i])) < 0)
             return i;
     return text.size();
 }
@@ -27,8 +16,8 @@ bool decode_hex(std::string_view text, uint8_t *out)
     if (text.size() % 2 != 0 || hex_invalid_at(text) != text.size())
         return false;
     for (size_t i = 0; i < text.size() / 2; ++i)
-        out[i] = static_cast<uint8_t>(hex_digit_value(text[2 * i]) << 4 |
-                                      hex_digit_value(text[2 * i + 1]));
+        out[i] = static_cast<uint8_t>(hex_digit_value(static_cast<uint8_t>(text[2 * i])) << 4 |
+                                      hex_digit_value(static_cast<uint8_t>(text[2 * i + 1])));
     return true;
 }
 

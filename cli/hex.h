@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// The value of one hexadecimal digit of either case, or -1 for any other
-// character.
-int hex_digit_value(char c);
+// hex_digit_value, the value of one hexadecimal digit of either case (or
+// -1), is the module's own, which reads signature files with it.
+#include "selftest/selftest.h"
 
 // The index of the first character of text that is not a hexadecimal digit,
 // or text.size() if there is none.

@@ -4,7 +4,12 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include <climits>
 #include <cstdio>
@@ -81,28 +86,64 @@ library_choice choose_library()
     return choice;
 }
 
-// dlopen with the module's start-up lines on standard error: standard
-// output is moved aside for the call, onto standard error, and put back
-// afterwards. Standard output is unbuffered (set first thing in main), so
-// every line reaches its descriptor in the order printed, also when the
-// module writes to standard error in between.
-void *open_library(const char *path, bool startup_to_stdout)
+// Writes all of data to fd, as far as it goes.
+void write_all(int fd, const char *data, size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+// dlopen with the module's start-up lines moved: standard output is a pipe
+// for the call, and a thread passes each line on as it comes (to standard
+// error, or to standard output with --startup-to-stdout, or nowhere under
+// --quiet) and keeps it in lines, for the reason of a refusal. Passed on as
+// they come, the lines up to a crash in start-up are not lost. Standard
+// output is unbuffered (set first thing in main), so the module's lines
+// reach the pipe as they are printed.
+void *open_library(const char *path, bool startup_to_stdout, std::string &lines)
 {
     std::fflush(stdout);
-    int saved = -1;
-    if (!startup_to_stdout) {
-        saved = dup(STDOUT_FILENO);
-        if (saved >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    int pipe_fds[2] = {-1, -1};
+    if (saved < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        // Without a pipe: the lines go where they are asked for, untouched.
+        if (saved >= 0)
             close(saved);
-            saved = -1;
-        }
+        complain("cannot read the module's start-up lines: %s", std::strerror(errno));
+        return dlopen(path, RTLD_NOW | RTLD_LOCAL);
     }
+    const int destination = quiet() ? -1 : startup_to_stdout ? saved : STDERR_FILENO;
+    const int read_end = pipe_fds[0];
+    std::thread reader([read_end, destination, &lines] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(read_end, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            lines.append(buffer, static_cast<size_t>(n));
+            if (destination >= 0)
+                write_all(destination, buffer, static_cast<size_t>(n));
+        }
+    });
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[1]);
     void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     std::fflush(stdout);
-    if (saved >= 0) {
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
+    // Standard output back; the pipe's last write end closed, so the
+    // reader sees its end.
+    dup2(saved, STDOUT_FILENO);
+    reader.join();
+    close(read_end);
+    close(saved);
     return handle;
 }
 
@@ -139,7 +180,7 @@ int load(const command_line &cl, loaded_library &lib)
         choice.path = cl.library;
     else
         choice = choose_library();
-    lib.handle = open_library(choice.path.c_str(), cl.startup_to_stdout);
+    lib.handle = open_library(choice.path.c_str(), cl.startup_to_stdout, lib.startup_lines);
     if (lib.handle == nullptr) {
         const char *why = dlerror();
         if (cl.library == nullptr && choice.path.find('/') == std::string::npos)
@@ -190,7 +231,7 @@ int load_operational(const command_line &cl, loaded_library &lib)
 {
     if (const int rc = load(cl, lib); rc != exit_ok)
         return rc;
-    return require_operational(lib.api);
+    return require_operational(lib);
 }
 
 const char *status_meaning(int32_t status)
@@ -204,12 +245,59 @@ const char *status_meaning(int32_t status)
     }
 }
 
-int require_operational(const module_api &api)
+std::string failed_self_test(const std::string &startup_lines)
 {
-    const int32_t status = api.getstatus();
+    // "Verifying X...", what the test said, then "Verification of X FAIL".
+    const std::string fail_mark = " FAIL\n";
+    const std::string verification = "Verification of ";
+    size_t start = 0;
+    std::string said;
+    while (start < startup_lines.size()) {
+        const size_t end = startup_lines.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        const std::string line = startup_lines.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 10, "Verifying ") == 0) {
+            said.clear();
+            continue;
+        }
+        if (line.compare(0, verification.size(), verification) == 0 && line.size() > verification.size() + 5 &&
+            line.compare(line.size() - 5, 5, " FAIL") == 0) {
+            const std::string test = line.substr(verification.size(), line.size() - verification.size() - 5);
+            if (said.size() > 200)
+                said = said.substr(0, 200) + "...";
+            return said.empty() ? test : test + " (" + said + ")";
+        }
+        if (!line.empty() && line.compare(0, 12, "Verification") != 0)
+            said += (said.empty() ? "" : "; ") + line;
+    }
+    return {};
+}
+
+void report_refusal(const loaded_library &lib)
+{
+    const std::string test = failed_self_test(lib.startup_lines);
+    if (test.empty())
+        return;
+    complain("the self-test that failed at start-up: %s", test.c_str());
+    if (test.compare(0, 16, "library checksum") == 0)
+        complain("check the library's signatures, and how to mend them, with: aesmodule-cli verify %s",
+                 lib.path.c_str());
+    else
+        complain("the library's code gives wrong results on this machine: reinstall or rebuild it "
+                 "(aesmodule-cli verify %s checks that the file is the one signed)",
+                 lib.path.c_str());
+}
+
+int require_operational(const loaded_library &lib)
+{
+    const int32_t status = lib.api.getstatus();
     if (status == 0 || status == 1)
         return exit_ok;
     complain("module status %d: %s", status, status_meaning(status));
+    if (status == -1)
+        report_refusal(lib);
     return exit_not_usable;
 }
 

@@ -22,6 +22,7 @@ int run(int argc, char **argv)
     command_line cl;
     if (const int rc = parse_command_line(argc, argv, cl); rc != exit_ok)
         return rc;
+    set_quiet(cl.quiet);
     if (cl.help || (cl.command != nullptr && std::string_view(cl.command) == "help")) {
         std::fputs(usage_text, stdout);
         return exit_ok;

@@ -18,6 +18,8 @@ namespace cli {
 // made on the heap.
 static void print_prefixed(FILE *stream, const char *prefix, const char *format, va_list args)
 {
+    if (stream == stderr)
+        end_progress_line();
     char buffer[2048];
     const size_t start = std::strlen(prefix);
     std::memcpy(buffer, prefix, start);
@@ -39,8 +41,37 @@ static void print_prefixed(FILE *stream, const char *prefix, const char *format,
     std::fflush(stream);
 }
 
+namespace {
+bool quiet_flag = false;
+bool progress_line_open = false;
+} // namespace
+
+void set_progress_line_open(bool open)
+{
+    progress_line_open = open;
+}
+
+void end_progress_line()
+{
+    if (progress_line_open)
+        std::fputc('\n', stderr);
+    progress_line_open = false;
+}
+
+void set_quiet(bool quiet)
+{
+    quiet_flag = quiet;
+}
+
+bool quiet()
+{
+    return quiet_flag;
+}
+
 void note(const char *format, ...)
 {
+    if (quiet_flag)
+        return;
     va_list args;
     va_start(args, format);
     print_prefixed(stderr, "aesmodule-cli: ", format, args);
@@ -138,8 +169,11 @@ const char usage_text[] =
     "  --binary                 --in and --out are raw bytes instead of hex\n"
     "                           (BLOCKHEX is always hex)\n"
     "  --startup-to-stdout      leave the module's start-up lines on standard output\n"
+    "  -q, --quiet              no start-up lines, no \"loaded\" line, no progress\n"
+    "                           (errors, refusals' reasons and warnings remain)\n"
     "  -h, --help               this text\n"
-    "  --version                the program's and the library's version\n"
+    "  --version                the program's version, without loading the library;\n"
+    "                           with --lib PATH, that library's too\n"
     "\n"
     "Keys are 128, 192 or 256 bits: 32, 48 or 64 hex digits. A KEYHEX on the\n"
     "command line is visible to other users of the machine (ps, /proc) and stays\n"
@@ -153,7 +187,9 @@ const char usage_text[] =
     "is one line.\n"
     "\n"
     "The module prints its start-up lines while it loads; they go to standard\n"
-    "error, so that standard output holds the results alone.\n"
+    "error, so that standard output holds the results alone. encrypt and\n"
+    "decrypt show their progress on large input when standard error is a\n"
+    "terminal.\n"
     "\n"
     "Exit codes: 0 success; 1 bad arguments or input, or a file that cannot be\n"
     "read or written; 2 the library cannot be loaded; 3 the module is not\n"
@@ -172,7 +208,7 @@ const option_def option_defs[] = {
     {"--in", true},        {"--out", true},        {"--request", true},
     {"--expected", true},
     {"--key-stdin", false}, {"--binary", false},   {"--startup-to-stdout", false},
-    {"--help", false},     {"--version", false},
+    {"--quiet", false},    {"--help", false},      {"--version", false},
 };
 
 // Records one option; false (after saying why) if it was given twice.
@@ -190,6 +226,7 @@ bool set_option(command_line &cl, std::string_view name, const char *value)
     else if (name == "--key-stdin") flag = &cl.key_stdin;
     else if (name == "--binary") flag = &cl.binary;
     else if (name == "--startup-to-stdout") flag = &cl.startup_to_stdout;
+    else if (name == "--quiet") flag = &cl.quiet;
     else if (name == "--help") flag = &cl.help;
     else if (name == "--version") flag = &cl.version;
     if ((slot != nullptr && *slot != nullptr) || (flag != nullptr && *flag)) {
@@ -217,6 +254,11 @@ int parse_command_line(int argc, char **argv, command_line &cl)
         }
         if (!options_ended && text == "-h") {
             cl.help = true;
+            continue;
+        }
+        if (!options_ended && text == "-q") {
+            if (!set_option(cl, "--quiet", nullptr))
+                return exit_usage;
             continue;
         }
         if (options_ended || text.size() < 2 || text[0] != '-') {

@@ -122,7 +122,9 @@ std::string resign_command(const std::string &file)
            signature_suffix + ")";
 }
 
-// What mends the signature of name, which leads to the library file file.
+// What mends the signature of name, which leads to the library file file:
+// empty when it is a link to the file's own signature, which is mended
+// with that.
 std::string mend_command(const std::string &name, const std::string &file, const signature &sig)
 {
     const std::string own = file + signature_suffix;
@@ -142,7 +144,7 @@ std::string mend_command(const std::string &name, const std::string &file, const
         (sig.end.error == 0 && stat(own.c_str(), &own_info) == 0 && sig.end.info.st_dev == own_info.st_dev &&
          sig.end.info.st_ino == own_info.st_ino);
     if (leads_to_own)
-        return "it is a link to " + own + ": re-sign the file: " + resign_command(file);
+        return {};
     std::string target = own;
     if (directory_of(name) == directory_of(file)) {
         target = name_of(own);
@@ -157,9 +159,18 @@ std::string mend_command(const std::string &name, const std::string &file, const
     return mend;
 }
 
+// A name's problem, and what mends it.
+struct problem {
+    std::string name;
+    std::string what;
+    std::string mend;         // empty: nothing, or (with_file) the file's own mend
+    std::string file;         // the library file the name leads to
+    bool with_file = false;   // mended with the file's own signature
+};
+
 struct verdict {
     int checked = 0;
-    std::vector<std::string> problems;
+    std::vector<problem> problems;
 };
 
 // The digests of the library files, each file hashed once.
@@ -180,9 +191,11 @@ bool check_name(const std::string &name, digest_cache &digests, verdict &result)
                                                                       : std::strerror(end.error))
                                                : std::string("is ") + kind_of(end.info.st_mode);
         print("%s -> %s: %s", name.c_str(), end.path.c_str(), why.c_str());
-        result.problems.push_back(name + ": leads to " + end.path + ", which " + why +
-                                  (end.error == 0 ? ", not a library file" : "") +
-                                  "; a host cannot load the library by this name");
+        result.problems.push_back({name,
+                                   "leads to " + end.path + ", which " + why +
+                                       (end.error == 0 ? ", not a library file" : "") +
+                                       "; a host cannot load the library by this name",
+                                   {}, end.path, false});
         return true;
     }
     const std::string &file = end.path;
@@ -221,8 +234,41 @@ bool check_name(const std::string &name, digest_cache &digests, verdict &result)
     } else {
         print("  FAIL");
     }
-    result.problems.push_back(name + ": " + problem + "; " + mend_command(name, file, sig));
+    const std::string mend = mend_command(name, file, sig);
+    const bool with_file = mend.empty();
+    result.problems.push_back({name, with_file ? problem + "; it is a link to " + file + signature_suffix : problem,
+                               mend, file, with_file});
     return true;
+}
+
+// Names each problem, then each mend once, with the names it mends: the
+// links to the file's own signature are mended with it.
+void report_problems(const std::vector<problem> &problems)
+{
+    std::vector<std::pair<std::string, std::string>> mends;  // the mend, the names it mends
+    const auto add = [&mends](const std::string &mend, const std::string &name) {
+        for (auto &m : mends)
+            if (m.first == mend) {
+                m.second += ", " + name;
+                return;
+            }
+        mends.emplace_back(mend, name);
+    };
+    for (const problem &p : problems) {
+        complain("verify: %s: %s", p.name.c_str(), p.what.c_str());
+        if (!p.with_file) {
+            if (!p.mend.empty())
+                add(p.mend, p.name);
+            continue;
+        }
+        std::string mend = "re-sign: " + resign_command(p.file);
+        for (const problem &own : problems)
+            if (own.name == p.file && !own.mend.empty())
+                mend = own.mend;
+        add(mend, p.name);
+    }
+    for (const auto &[mend, names] : mends)
+        complain("verify: to mend %s: %s", names.c_str(), mend.c_str());
 }
 
 // --- Finding the library -------------------------------------------------------------------
@@ -331,8 +377,7 @@ int run_verify(const command_line &cl)
     print("verify: FAIL: %zu %s in %d %s", result.problems.size(),
           result.problems.size() == 1 ? "problem" : "problems", result.checked,
           result.checked == 1 ? "name" : "names");
-    for (const std::string &problem : result.problems)
-        complain("verify: %s", problem.c_str());
+    report_problems(result.problems);
     return exit_refused;
 }
 

@@ -3,8 +3,8 @@
 #include "verify_files.h"
 
 #include "digest/digest.h"
+#include "selftest/selftest.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,39 +82,15 @@ link_end follow_links(const std::string &name)
 
 int open_regular(const std::string &path)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return -1;
-    if (!S_ISREG(info.st_mode)) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    open_outcome outcome;
+    return open_regular_file(path.c_str(), &outcome);
 }
 
 ssize_t read_fully(int fd, uint8_t *buffer, size_t len)
 {
-    size_t got = 0;
-    while (got < len) {
-        const ssize_t n = read(fd, buffer + got, len - got);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
+    bool failed;
+    const size_t got = ::read_fully(fd, buffer, len, &failed);
+    return failed ? -1 : static_cast<ssize_t>(got);
 }
 
 bool hash_file(const std::string &path, uint8_t *digest)
@@ -122,24 +98,13 @@ bool hash_file(const std::string &path, uint8_t *digest)
     const int fd = open_regular(path);
     if (fd < 0)
         return false;
-    digest_state state;
-    digest_start(&state);
+    // Larger chunks than the module's: fewer reads of a large file.
     std::vector<uint8_t> chunk(512 * digest_block_size);
-    for (;;) {
-        const ssize_t n = read_fully(fd, chunk.data(), chunk.size());
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return false;
-        }
-        digest_update(&state, chunk.data(), static_cast<uint32_t>(n));
-        if (static_cast<size_t>(n) < chunk.size())
-            break;
-    }
+    const bool hashed = hash_open_file(fd, chunk.data(), chunk.size(), digest);
+    const int error = errno;
     close(fd);
-    digest_finish(&state, digest);
-    return true;
+    errno = error;
+    return hashed;
 }
 
 } // namespace cli::verify_files

@@ -40,19 +40,20 @@ struct link_end {
 
 link_end follow_links(const std::string &name);
 
-// Opens a regular file for reading, as the module does: the name is looked
-// at first, so that a FIFO (which would block the read) or a device is
-// never opened, and the opened file is checked again in case the name
-// changed in between. -1 with errno set otherwise: EISDIR for a directory,
-// EINVAL for any other kind of file.
+// Opens a regular file for reading with the module's own reader
+// (open_regular_file): the name is looked at first, so that a FIFO (which
+// would block the read) or a device is never opened, and the opened file is
+// checked again in case the name changed in between. -1 with errno set
+// otherwise: EISDIR for a directory, EINVAL for any other kind of file.
 int open_regular(const std::string &path);
 
 // Reads until len bytes are in buffer or the file ends. -1 with errno set
 // if a read fails.
 ssize_t read_fully(int fd, uint8_t *buffer, size_t len);
 
-// The SHA-512 of the file at path, by the module's digest code. false
-// with errno set if the file cannot be opened or read.
+// The SHA-512 of the file at path, read and hashed by the module's reader
+// and digest code. false with errno set if the file cannot be opened or
+// read.
 bool hash_file(const std::string &path, uint8_t *digest);
 
 } // namespace cli::verify_files

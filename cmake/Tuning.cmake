@@ -120,8 +120,8 @@ aesmodule_tune(FILES cipher/aes_key.cpp ARCH any WHEN gcc
     REASON "fewer instructions a key load; no vector packing of four word stores"
     WHERE docs/speed.md)
 aesmodule_tune(FILES cipher/aes_tables.cpp selftest/known_answer.cpp selftest/digest_vector.cpp
-                     selftest/cipher_vector.cpp selftest/integrity.cpp module/self_tests.cpp
-                     module/load_hooks.cpp
+                     selftest/long_digest_vector.cpp selftest/cipher_vector.cpp selftest/integrity.cpp
+                     selftest/file_reader.cpp module/self_tests.cpp module/load_hooks.cpp
     ARCH any WHEN optimised FLAGS -Os
     REASON "runs once a load: a smaller file is less to hash at every load"
     WHERE docs/speed.md)

@@ -29,6 +29,13 @@
  * (such as its AES tables, its lock and its status), which core dumps then
  * leave out as well, and which is locked with it.
  *
+ * Stack: start-up runs on the thread that loads the library, beneath the
+ * dynamic loader's own frames, and needs at most 4 KiB of that thread's
+ * stack; each of the four functions needs at most 1 KiB beneath its
+ * caller's frame. A thread with the smallest stack a thread can have
+ * (PTHREAD_STACK_MIN: 16 KiB on x86-64 and 32-bit ARM, 128 KiB on aarch64)
+ * may load the library and call it.
+ *
  * Unloading: when the library is unloaded (its last dlclose(), or the
  * process's exit), it wipes the key. A call that comes later, from a
  * library that the loader finalises after this one, is still answered:

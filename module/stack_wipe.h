@@ -16,7 +16,9 @@
 // Zero the stack below the caller's frame as deep as the work just called
 // from that same frame reaches, so that no round-key word the compiler
 // spilled there outlives the call: after set_cipher_key with a key, after
-// encrypt_with_key or decrypt_with_key, and after the self-test sequence.
+// encrypt_with_key or decrypt_with_key, and after the self-test sequence
+// (as deep as its work on a key, the AES known-answer test, reaches: the
+// integrity check before it reads and hashes public bytes, deeper).
 // Caller holds module_lock. Where the block wipe is inline
 // (AESMODULE_INLINE_BLOCK_WIPE), module/arch_arm32.h defines it.
 void wipe_key_stack();

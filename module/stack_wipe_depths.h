@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // How deep the stack wipes reach, one row per target: the bytes below the
 // caller's stack pointer that the key expansion's, one block transform's
-// and the self-test sequence's frames may reach, and the store that the
+// and the self-test sequence's work on a key (the AES known-answer test)
+// may reach, and the store that the
 // wipes write them with. tests/module/stack_depth_test.cpp measures the
 // work's frames against these on every target, so that a change of the
 // code that deepens a frame fails there. An architecture whose frames were
@@ -33,7 +34,13 @@
 namespace stack_wipe {
 
 // Bytes below the caller's stack pointer: after a key load, after one
-// block, after the self-test sequence (which reaches deepest everywhere).
+// block, after the self-test sequence. Start-up works on a key only in the
+// AES known-answer test (its key load and blocks, beneath the sequence's
+// own frame) and in the load hook's wipe of the key context; the SHA-512
+// known answers and the integrity check before it reach deeper, over
+// public bytes, and the start-up wipe does not follow them: a host may load
+// the library from a thread of the smallest stack (16 KiB) beneath the
+// loader's frames.
 struct depths {
     size_t key, block, start_up;
 };
@@ -41,15 +48,16 @@ struct depths {
 #if AESMODULE_ARCH_X86_64
 // The frames of the key expansion (set_cipher_key and the wipe_secret it
 // calls) and of one block transform (with the table touching it calls),
-// with a margin.
-constexpr depths target_depths = {.key = 160, .block = 96, .start_up = 11264};
+// and the start-up's work on a key, with a margin.
+constexpr depths target_depths = {.key = 160, .block = 96, .start_up = 320};
 // Sixteen bytes a store with SSE2. Aligned to 8 bytes only, so that no
 // padding is left unwiped between the area and the top of the frame.
 typedef unsigned int chunk __attribute__((vector_size(16), aligned(8)));
 
 #elif AESMODULE_ARCH_AARCH64
-// The key expansion's and one block transform's frames, with a margin.
-constexpr depths target_depths = {.key = 64, .block = 64, .start_up = 11264};
+// The key expansion's, one block transform's and the start-up's work on a
+// key, with a margin.
+constexpr depths target_depths = {.key = 64, .block = 64, .start_up = 384};
 // One str of a 64-bit register a store (stp pairs them).
 typedef unsigned long long chunk;
 
@@ -58,11 +66,12 @@ typedef unsigned long long chunk;
 // is an instruction less in each call on the small cores this module
 // targets. Without unaligned access (armel's ARMv5) the block transforms
 // store their output with memcpy, whose frame lies below theirs
-// (docs/speed.md).
+// (docs/speed.md). The start-up wipe runs once: its work on a key with a
+// margin.
 #if defined(__ARM_FEATURE_UNALIGNED)
-constexpr depths target_depths = {.key = 64, .block = 64, .start_up = 11264};
+constexpr depths target_depths = {.key = 64, .block = 64, .start_up = 256};
 #else
-constexpr depths target_depths = {.key = 64, .block = 96, .start_up = 11264};
+constexpr depths target_depths = {.key = 64, .block = 96, .start_up = 256};
 #endif
 // One strd a store.
 typedef unsigned long long chunk;
@@ -70,8 +79,9 @@ typedef unsigned long long chunk;
 #elif AESMODULE_ARCH_S390X
 // Every frame carries a 160-byte register save area. The key expansion's
 // and one block transform's frames (the transform calls the table
-// touching, so it has a frame of its own), with a margin.
-constexpr depths target_depths = {.key = 192, .block = 128, .start_up = 11264};
+// touching, so it has a frame of its own), and the start-up's work on a
+// key, with a margin.
+constexpr depths target_depths = {.key = 192, .block = 128, .start_up = 896};
 // One stg a store. s390x puts a frame's locals right below its caller's
 // stack pointer: the area is aligned to 8 bytes only, so that no padding
 // is left unwiped there.
@@ -79,8 +89,10 @@ typedef unsigned long long chunk;
 
 #else
 // Never measured: several times what any measured target needs, so that a
-// new target starts safe and the stack-depth test tells what it needs.
-constexpr depths target_depths = {.key = 4096, .block = 4096, .start_up = 16384};
+// new target starts safe and the stack-depth test tells what it needs; the
+// start-up wipe within what a thread of the smallest stack leaves below
+// the loader's frames.
+constexpr depths target_depths = {.key = 4096, .block = 4096, .start_up = 4096};
 typedef unsigned long long chunk;
 #endif
 
@@ -93,7 +105,7 @@ typedef unsigned long long chunk;
 // (AESMODULE_INLINE_BLOCK_WIPE: 32-bit ARM, which no sanitizer build
 // targets) keeps the target's depth.
 #if defined(AESMODULE_ADDRESS_SANITIZER)
-constexpr depths sanitizer_depths = {.key = 4096, .block = 8192, .start_up = 16384};
+constexpr depths sanitizer_depths = {.key = 4096, .block = 8192, .start_up = 8192};
 #elif defined(AESMODULE_THREAD_SANITIZER)
 constexpr depths sanitizer_depths = {.key = 1024, .block = 1024, .start_up = 16384};
 #endif

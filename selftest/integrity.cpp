@@ -3,8 +3,6 @@
 // against the hexadecimal digest in the signature file beside it.
 #include "selftest/selftest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,17 +28,12 @@ constexpr size_t signature_digits = 2 * digest_size;
 static_assert(chunk_size >= PATH_MAX, "the buffer must hold a path");
 constexpr size_t longest_path = PATH_MAX - suffix_length - 1;
 
-// The value of one hexadecimal digit of either case, or -1.
-int hex_digit_value(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+// Static, not on the stack: a host may load the library from a thread with
+// the smallest stack there is (PTHREAD_STACK_MIN, 16 KiB on x86-64 and
+// 32-bit ARM), beneath the loader's own frames. The file's bytes are no
+// secret, and the check runs only at start-up, under the loader's lock and
+// the module's, so no two calls ever share it.
+uint8_t file_buffer[chunk_size];
 
 // Decodes the first 128 bytes of text, high digit first, into 64 bytes.
 // Returns false when fewer than 128 bytes were read or one of them is not a
@@ -59,81 +52,6 @@ bool decode_signature(const uint8_t *text, size_t len, uint8_t *signature)
             signature[k / 2] = static_cast<uint8_t>(signature[k / 2] | value);
     }
     return true;
-}
-
-enum class open_outcome { opened, cannot_open, unusable };
-
-// A file that is there but not a regular file: errno EISDIR for a
-// directory, EINVAL for any other kind.
-int not_regular(const struct stat &info, open_outcome *outcome)
-{
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    *outcome = open_outcome::unusable;
-    return -1;
-}
-
-// Opens a file that must be a regular file, for reading.
-//
-// Only a regular file is ever read: a FIFO without a writer would block the
-// read for good, and with it the loader (which holds its own lock while this
-// runs, so every other thread's dlopen too); a device may act on being
-// opened, or never end. So the name is looked at before it is opened, and
-// the opened file is checked again, since the name may change in between;
-// the open does not block (O_NONBLOCK) and gains no controlling terminal.
-// The descriptor is close-on-exec, so that a child the host starts during
-// start-up does not inherit it.
-//
-// The files are read with read() into the caller's buffer, with no stream:
-// a stream would cost an allocation, two more system calls and a second
-// copy of the signature through its buffer, and each library function
-// imported costs the library file (hashed at every load) its symbol, its
-// relocation and its string.
-//
-// Returns the descriptor, or -1 with errno set and the reason in *outcome:
-// cannot_open when the file is missing or cannot be opened, unusable when
-// it is not a regular file.
-int open_regular_file(const char *name, open_outcome *outcome)
-{
-    struct stat info;
-    if (stat(name, &info) != 0) {
-        *outcome = open_outcome::cannot_open;
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode))
-        return not_regular(info, outcome);
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *outcome = open_outcome::cannot_open;
-        return -1;
-    }
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return not_regular(info, outcome);
-    }
-    *outcome = open_outcome::opened;
-    return fd;
-}
-
-// Reads until len bytes are in buffer, the file ends or a read fails, as
-// fread does (a read interrupted by a signal is repeated). Returns the
-// number of bytes read; *failed tells a failed read from the end of the
-// file, and errno is the read's.
-size_t read_fully(int fd, uint8_t *buffer, size_t len, bool *failed)
-{
-    size_t got = 0;
-    *failed = false;
-    while (got < len) {
-        const ssize_t n = read(fd, buffer + got, len - got);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            *failed = true;
-            break;
-        }
-    }
-    return got;
 }
 
 // Reports an error of the library file on standard error. Standard output
@@ -158,8 +76,7 @@ int verify_library_file(const char *path)
 
     // The signature file sits beside the library under its whole name with
     // ".sha512" appended.
-    uint8_t buffer[chunk_size];
-    char *const name = reinterpret_cast<char *>(buffer);
+    char *const name = reinterpret_cast<char *>(file_buffer);
     size_t path_length = 0;
     for (; path_length <= longest_path && path[path_length] != '\0'; ++path_length)
         name[path_length] = path[path_length];
@@ -184,7 +101,7 @@ int verify_library_file(const char *path)
     // At most 128 bytes are read, then the file is closed before anything
     // is decoded. A read error simply leaves too few bytes, which makes the
     // signature invalid.
-    uint8_t *const text = buffer;
+    uint8_t *const text = file_buffer;
     bool failed;
     const size_t signature_length = read_fully(signature_file, text, signature_digits, &failed);
     close(signature_file);
@@ -195,29 +112,18 @@ int verify_library_file(const char *path)
         return -1;
     }
 
-    digest_state state;
-    digest_start(&state);
-
     const int library_file = open_regular_file(path, &outcome);
     if (library_file < 0) {
         report_read_error();
         return -2;
     }
-    // Each read goes from the file straight into text; every chunk but the
-    // last is whole blocks, compressed from there without a copy.
-    size_t got;
-    while ((got = read_fully(library_file, text, chunk_size, &failed)) == chunk_size)
-        digest_update(&state, text, static_cast<uint32_t>(chunk_size));
-    // A short chunk is the end only if no read failed; perror comes before
-    // close, which may change errno.
-    if (failed) {
+    // perror comes before close, which may change errno.
+    uint8_t computed[digest_size] = {};
+    if (!hash_open_file(library_file, file_buffer, chunk_size, computed)) {
         report_read_error();
         close(library_file);
         return -2;
     }
-    digest_update(&state, text, static_cast<uint32_t>(got));
-    uint8_t computed[digest_size] = {};
-    digest_finish(&state, computed);
     close(library_file);
 
     printf("Comparing signatures... ");

@@ -34,15 +34,15 @@ int check_result(const uint8_t *result, const uint8_t *expected, size_t len,
     return 0;
 }
 
-} // namespace
-
-int test_digest_vector()
+// Hashes the message of the vector that get_vector hands out in one update
+// and compares with its digest, as check_result does.
+int test_one_digest_vector(void (*get_vector)(const uint8_t **, uint32_t *, const uint8_t **, uint32_t *))
 {
     const uint8_t *message;
     uint32_t message_len;
     const uint8_t *expected;
     uint32_t expected_len;
-    get_digest_vector(&message, &message_len, &expected, &expected_len);
+    get_vector(&message, &message_len, &expected, &expected_len);
 
     // The three results are not examined: a context started here cannot be
     // refused, and a wrong digest shows up in the comparison anyway.
@@ -53,6 +53,19 @@ int test_digest_vector()
     digest_finish(&state, result);
 
     return check_result(result, expected, digest_size, "sha512 vector failed", "Md: ", "Ka: ");
+}
+
+} // namespace
+
+// The 73-byte message is buffered whole and padded in its last block; the
+// 326-byte one reaches the compression as a run of two blocks, which the
+// vector compressions take their own paths for (two blocks' schedules at
+// once with AVX2), before the library file is hashed the same way.
+int test_digest_vector()
+{
+    if (test_one_digest_vector(&get_digest_vector) != 1)
+        return 0;
+    return test_one_digest_vector(&get_long_digest_vector);
 }
 
 int test_cipher_vector()

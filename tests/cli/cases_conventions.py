@@ -2,8 +2,10 @@
 """aesmodule-cli's conventions: help, arguments, results alone on standard
 output, the module's start-up lines, demo and selftest."""
 
+import os
 import re
 import resource
+import shutil
 import subprocess
 
 from harness import (CIPHER128, CIPHER192, CIPHER256, FAILED_STARTUP, KEY128, KEY192, KEY256,
@@ -23,8 +25,17 @@ def help_and_version(cli):
         check(words in " ".join(text.split()), f"--help does not say '{words}'")
     # Options anywhere: --help after a command still gives the usage.
     cli.run("encrypt", "--help").expect(0, out=r"^usage: ")
-    cli.run("--version").expect(0, out=r"^aesmodule-cli [0-9]+\.[0-9]+\.[0-9]+\nlibrary /[^\n]*, "
-                                r"version [^\n]*, status 0: operational, no key loaded\n$")
+    # --version loads nothing (so it works without a library: here a copy
+    # of the program alone); with --lib it also names that library.
+    r = cli.run("--version").expect(0, out=r"^aesmodule-cli [0-9]+\.[0-9]+\.[0-9]+\n$")
+    check(r.err == b"", f"--version loaded the library\n{r.report()}")
+    os.makedirs(cli.path("alone"))
+    alone = shutil.copy(cli.program, cli.path("alone"))
+    check(cli.run("--version", program=alone).out == r.out, "--version of the program alone")
+    r = cli.run("--version", "--lib", cli.library).expect(
+        0, out=r"^aesmodule-cli [0-9]+\.[0-9]+\.[0-9]+\nlibrary /[^\n]*, version [^\n]*, "
+               r"status 0: operational, no key loaded\n$")
+    check(r.text(r.err).startswith(STARTUP), f"--version --lib did not load the library\n{r.report()}")
 
 
 @test
@@ -88,6 +99,31 @@ def results_alone_on_stdout(cli):
 
 
 @test
+def quiet(cli):
+    """-q and --quiet leave out the module's start-up lines, "loaded" and
+    the program's other notes, and nothing else: the results, errors and
+    warnings stay."""
+    for flag in ("-q", "--quiet"):
+        cli.run(flag, "encrypt", KEY128, PLAIN).expect(0, out_exact=CIPHER128 + "\n", err="^$")
+        # Under a sanitizer, whose mlock locks nothing, status warns of it.
+        status_err = r"^aesmodule-cli: warning: the module's key page is not locked[^\n]*\n$" if cli.sanitizer else "^$"
+        cli.run("status", flag).expect(0, out_exact="status 0: operational, no key loaded\n", err=status_err)
+        cli.run(flag, "--startup-to-stdout", "decrypt", KEY128, CIPHER128).expect(
+            0, out_exact=PLAIN + "\n", err="^$")
+        request = cli.write("request.req", "[ENCRYPT]\n\nCOUNT = 0\nKEY = " + KEY128 + "\nPLAINTEXT = " + PLAIN + "\n")
+        cli.run(flag, "cavp", "--request", request, "--out", cli.path("answer.rsp")).expect(0, out_exact="", err="^$")
+        cli.run(flag, "encrypt", KEY128, PLAIN + "0").expect(1, err=r"^aesmodule-cli: error: BLOCKHEX: 33 hex digits")
+        cli.run(flag, "encrypt", "--key-file", cli.path("nowhere"), PLAIN).expect(1, err=r"cannot open")
+        r = cli.run(flag, "encrypt", KEY128, "--in", "-", "--out", cli.path("answer.rsp"), stdin=PLAIN.encode() + b"0")
+        r.expect(1, err=r"^aesmodule-cli: error: standard input: ends in the middle of a byte")
+    r = cli.run("-q", "-q", "status").expect(1, err=r"option --quiet given more than once")
+    # Without it, the notes are there.
+    r = cli.run("cavp", "--request", request, "--out", cli.path("answer.rsp")).expect(0)
+    check(re.search(r"\naesmodule-cli: loaded [^\n]*\naesmodule-cli: [^\n]*request\.req: 1 vectors? answered into ",
+                    r.text(r.err)), r.report())
+
+
+@test
 def startup_to_stdout(cli):
     r = cli.run("--startup-to-stdout", "encrypt", KEY128, PLAIN).expect(0, out_exact=STARTUP + CIPHER128 + "\n")
     check(b"Initializing" not in r.err, f"start-up lines on stderr too\n{r.report()}")
@@ -105,6 +141,15 @@ def failed_startup(cli):
     r = cli.run("--lib", lib, "status").expect(
         3, out_exact="status -1: a self-test failed; the module refuses all work\n")
     check(FAILED_STARTUP.search(r.text(r.err)), f"start-up lines missing or reordered\n{r.report()}")
+    # The refusal names the failed test from the start-up lines, and what
+    # to run next, also when --quiet keeps the lines off the screen.
+    reason = (r"aesmodule-cli: error: the self-test that failed at start-up: library checksum \(Unable to find "
+              r"signature file [^\n]*libaesmodule\.so[.0-9]*\.sha512\)\naesmodule-cli: error: check the library's "
+              r"signatures, and how to mend them, with: aesmodule-cli verify " + re.escape(lib) + "\n")
+    for quiet in ([], ["--quiet"], ["-q"]):
+        for command in (["status"], ["encrypt", KEY128, PLAIN], ["selftest"]):
+            r = cli.run(*quiet, "--lib", lib, *command).expect(3, err=reason)
+            check((b"Initializing" in r.err) == (not quiet), f"start-up lines with {quiet}\n{r.report()}")
     r = cli.run("--startup-to-stdout", "--lib", lib, "status").expect(3)
     check(FAILED_STARTUP.search(r.text(r.out)), f"start-up lines not on stdout\n{r.report()}")
 
@@ -169,3 +214,5 @@ def key_page_not_locked_warning(cli):
             r = cli.run(*command).expect(0, out=out)
             check(b"warning" not in r.err, f"a warning with the page locked\n{r.report()}")
         cli.run(*command, preexec=without_memory_lock).expect(0, out=out, err=warning)
+        # A warning is no note: --quiet keeps it.
+        r = cli.run("--quiet", *command, preexec=without_memory_lock).expect(0, out=out, err="^" + warning)

@@ -74,7 +74,7 @@ def finds_library_through_the_loader(cli):
 
 def help_options(cli):
     text = cli.run("--help").text(cli.run("--help").out)
-    options = set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*|-h)\b", text))
+    options = set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*|-h|-q)\b", text))
     commands = set(re.findall(r"^  ([a-z]+)\b", text.split("Options")[0], re.M))
     return options, commands
 
@@ -85,7 +85,7 @@ def manual_and_completion(cli):
     of --help; the completion completes them; the page formats cleanly."""
     options, commands = help_options(cli)
     check({"--lib", "--key-file", "--key-stdin", "--key-format", "--in", "--out", "--binary", "--startup-to-stdout",
-           "--request", "--expected", "--help", "-h", "--version"} <= options, f"options in --help: {options}")
+           "--request", "--expected", "--quiet", "-q", "--help", "-h", "--version"} <= options, f"options in --help: {options}")
     check(commands == {"status", "encrypt", "decrypt", "demo", "selftest", "cavp", "acvp", "verify"}, f"commands: {commands}")
     with open(os.path.join(cli.source, "cli", "aesmodule-cli.1")) as f:
         manual = f.read().replace("\\-", "-")

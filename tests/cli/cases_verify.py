@@ -137,8 +137,9 @@ def target_strip(cli):
 @test
 def verify_explains_a_stripped_library(cli):
     """A library stripped after it was signed: each name is named with the
-    mismatch, both digests (the signed one and the file's), and the re-sign
-    command, which, run as given, mends all three."""
+    mismatch and both digests (the signed one and the file's), and the
+    re-sign command is given once, for all three, which, run as given,
+    mends them."""
     directory = installed_layout(cli, "stripped")
     real = os.path.join(directory, REAL)
     signed = sha512_hex(real)
@@ -162,12 +163,17 @@ def verify_explains_a_stripped_library(cli):
         lines = reported.get(path, [])
         check(lines and lines[-1] == "MISMATCH", f"{name} not reported as a mismatch\n{r.report()}")
         check(digests(lines) == (signed, now), f"{name}: digests are not (signed, now)\n{r.report()}")
+        link = "" if name == REAL else r"; it is a link to " + re.escape(real) + r"\.sha512"
         check(re.search(r"^aesmodule-cli: error: verify: " + re.escape(path) + r": the signature " +
                         re.escape(path) + r"\.sha512 does not match " + re.escape(real) + r" \(was the file "
-                        r"rewritten[^\n]*\); [^\n]*aesmodule-resign " + re.escape(real) + r" \(or: cd " +
-                        re.escape(directory) + r" && sha512sum " + re.escape(REAL) + r" > " +
-                        re.escape(REAL) + r"\.sha512\)\n", err, re.M),
-              f"{name}: no mismatch message with the re-sign command\n{r.report()}")
+                        r"rewritten[^\n]*\)" + link + r"\n", err, re.M),
+              f"{name}: no mismatch message\n{r.report()}")
+    names = ", ".join(re.escape(os.path.join(directory, n)) for n in (REAL, SONAME, DEVNAME))
+    check(re.search(r"^aesmodule-cli: error: verify: to mend " + names + r": re-sign: aesmodule-resign " +
+                    re.escape(real) + r" \(or: cd " + re.escape(directory) + r" && sha512sum " + re.escape(REAL) +
+                    r" > " + re.escape(REAL) + r"\.sha512\)\n", err, re.M),
+          f"no re-sign command for the three names\n{r.report()}")
+    check(err.count("aesmodule-resign") == 1, f"the re-sign command given more than once\n{r.report()}")
     command = re.search(r"\(or: (cd [^\n]*)\)\n", err).group(1)
     subprocess.run(["sh", "-c", command], check=True)
     verified_ok(cli, cli.run("verify", real), [os.path.join(directory, n) for n in (REAL, SONAME, DEVNAME)], real)
@@ -235,13 +241,16 @@ def verify_faulty_signatures(cli):
         message = problem.format(sig=re.escape(sig), real=re.escape(real))
         remove = r"remove " + re.escape(sig) + r", then " if name in ("dangling", "directory", "fifo") else ""
         check(re.search(r"^aesmodule-cli: error: verify: " + re.escape(real) + r": [^\n]*" + message +
-                        r"[^\n]*; " + remove + r"re-sign: aesmodule-resign " + re.escape(real) + r" \(or: cd ",
-                        r.text(r.err), re.M), f"no problem message with the re-sign command: {what}")
-        # The SONAME link's signature leads to the faulty one.
+                        r"[^\n]*\n", r.text(r.err), re.M), f"no problem message: {what}")
+        # The SONAME link's signature leads to the faulty one, and is
+        # mended with it, by one command.
         link = os.path.join(directory, SONAME)
         check(re.search(r"^aesmodule-cli: error: verify: " + re.escape(link) + r": [^\n]*; it is a link to " +
-                        re.escape(sig) + r": re-sign the file: aesmodule-resign " + re.escape(real),
-                        r.text(r.err), re.M), f"the SONAME link's problem is not named: {what}")
+                        re.escape(sig) + r"\n", r.text(r.err), re.M), f"the SONAME link's problem is not named: {what}")
+        check(re.search(r"^aesmodule-cli: error: verify: to mend " + re.escape(real) + ", " + re.escape(link) +
+                        r", [^\n]*: " + remove + r"re-sign: aesmodule-resign " + re.escape(real) + r" \(or: cd ",
+                        r.text(r.err), re.M), f"no re-sign command for the file and its links: {what}")
+        check(r.text(r.err).count("aesmodule-resign") == 1, f"the re-sign command given more than once: {what}")
         if name == "fifo":
             check(os.path.exists(sig) and not os.path.isfile(sig), "the FIFO is gone")
 
@@ -266,9 +275,10 @@ def verify_link_signatures(cli):
     check(reported[real][-1] == "OK", f"the file's own signature is not OK\n{r.report()}")
     err = r.text(r.err)
     for name, sig, problem in ((SONAME, soname_sig, r"does not match"), (DEVNAME, devname_sig, r"no signature")):
-        check(re.search(r"^aesmodule-cli: error: verify: " + re.escape(os.path.join(directory, name)) + r": [^\n]*" +
-                        problem + r"[^\n]*; link it to the file's signature: ln -sfn " + re.escape(REAL) +
-                        r"\.sha512 " + re.escape(sig) + r"\n", err, re.M),
+        path = re.escape(os.path.join(directory, name))
+        check(re.search(r"^aesmodule-cli: error: verify: " + path + r": [^\n]*" + problem, err, re.M) and
+              re.search(r"^aesmodule-cli: error: verify: to mend " + path + r": link it to the file's signature: "
+                        r"ln -sfn " + re.escape(REAL) + r"\.sha512 " + re.escape(sig) + r"\n", err, re.M),
               f"{name}: no mending link named\n{r.report()}")
     for command in re.findall(r"(ln -sfn [^\n]*)\n", err):
         subprocess.run(["sh", "-c", command], check=True)
@@ -279,8 +289,9 @@ def verify_link_signatures(cli):
     os.mkdir(devname_sig)
     r = cli.run("verify", real).expect(4, out=r"\nverify: FAIL: 1 problem in 3 names\n$")
     check(re.search(r"verify: [^\n]*: the signature " + re.escape(devname_sig) + r" is a directory, not a regular "
-                    r"file; remove the directory " + re.escape(devname_sig) + r", then link it", r.text(r.err)),
-          f"the directory is not named\n{r.report()}")
+                    r"file\n", r.text(r.err)) and
+          re.search(r"verify: to mend [^\n]*: remove the directory " + re.escape(devname_sig) + r", then link it",
+                    r.text(r.err)), f"the directory is not named\n{r.report()}")
     os.rmdir(devname_sig)
 
     # The file alone: its links are not there, which is no fault.

@@ -35,6 +35,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli")
     parser.add_argument("--library")
+    parser.add_argument("--cli-small-progress")
     parser.add_argument("--emulator", default="")
     parser.add_argument("--work")
     parser.add_argument("--source")
@@ -52,6 +53,7 @@ def main():
     os.makedirs(os.path.join(work, args.test))
     cli = Cli(args.cli, emulator, args.library, os.path.join(work, args.test))
     cli.source, cli.build, cli.sanitizer = args.source, args.build, args.sanitizer
+    cli.small_progress_program = args.cli_small_progress
     try:
         TESTS[args.test](cli)
     except Failure as e:

@@ -75,6 +75,8 @@ class Cli:
     def __init__(self, program, emulator, library, work):
         self.program, self.emulator, self.library, self.work = program, emulator, library, work
         self.sanitizer = ""
+        # The program built with a progress threshold of 64 KiB.
+        self.small_progress_program = None
 
     def run(self, *args, stdin=b"", program=None, env=None, cwd=None, preexec=None):
         """Runs the program; preexec runs in the child before it starts (to

@@ -2,16 +2,23 @@
 /* A host of the installed library, in one of two forms:
  *   load_host_linked          linked with -laesmodule: the loader finds the
  *                             library by its SONAME before main runs;
- *   load_host_dlopen NAME     loads it with dlopen(NAME): the SONAME, the
- *                             development link or a path.
+ *   load_host_dlopen [--stack BYTES] NAME
+ *                             loads it with dlopen(NAME): the SONAME, the
+ *                             development link or a path; with --stack, on a
+ *                             thread whose stack is BYTES long (the smallest
+ *                             a host may give a thread is PTHREAD_STACK_MIN),
+ *                             which then makes every call too.
  * Prints the file name the loader reports for the library ("loaded NAME"),
  * the module's status, then encrypts and decrypts the FIPS-197 Appendix C.1
  * and C.3 examples. Exits 0 when the status is 0 and every block comes out
- * as published, 1 otherwise, 2 when the library cannot be loaded. */
+ * as published, 1 otherwise, 2 when the library cannot be loaded (or the
+ * thread cannot be made). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "aesmodule.h"
@@ -64,35 +71,44 @@ static int round_trips(const struct module_api *api)
     return failures;
 }
 
-int main(int argc, char **argv)
+#ifndef AESMODULE_LINKED
+/* Loads the library by name into api. 0, or 2 with the reason on standard
+ * error. */
+static int load(const char *name, struct module_api *api)
+{
+    void *handle = dlopen(name, RTLD_NOW);
+    if (handle == NULL) {
+        fprintf(stderr, "cannot load %s: %s\n", name, dlerror());
+        return 2;
+    }
+    *(void **)&api->setkey = dlsym(handle, "fips_setkey");
+    *(void **)&api->encrypt = dlsym(handle, "fips_encrypt");
+    *(void **)&api->decrypt = dlsym(handle, "fips_decrypt");
+    *(void **)&api->getstatus = dlsym(handle, "fips_getstatus");
+    if (!api->setkey || !api->encrypt || !api->decrypt || !api->getstatus) {
+        fprintf(stderr, "%s lacks an exported function\n", name);
+        return 2;
+    }
+    return 0;
+}
+#endif
+
+/* Loads the library (unless linked), names it, checks its status and runs
+ * the examples: the exit status of the program. */
+static int run(const char *name)
 {
     struct module_api api;
     void *symbol;
 #ifdef AESMODULE_LINKED
-    (void)argc;
-    (void)argv;
+    (void)name;
     api.setkey = fips_setkey;
     api.encrypt = fips_encrypt;
     api.decrypt = fips_decrypt;
     api.getstatus = fips_getstatus;
 #else
-    if (argc != 2) {
-        fprintf(stderr, "usage: load_host_dlopen NAME\n");
-        return 2;
-    }
-    void *handle = dlopen(argv[1], RTLD_NOW);
-    if (handle == NULL) {
-        fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
-        return 2;
-    }
-    *(void **)&api.setkey = dlsym(handle, "fips_setkey");
-    *(void **)&api.encrypt = dlsym(handle, "fips_encrypt");
-    *(void **)&api.decrypt = dlsym(handle, "fips_decrypt");
-    *(void **)&api.getstatus = dlsym(handle, "fips_getstatus");
-    if (!api.setkey || !api.encrypt || !api.decrypt || !api.getstatus) {
-        fprintf(stderr, "%s lacks an exported function\n", argv[1]);
-        return 2;
-    }
+    const int loaded = load(name, &api);
+    if (loaded != 0)
+        return loaded;
 #endif
     fflush(stdout);
     Dl_info info;
@@ -107,4 +123,60 @@ int main(int argc, char **argv)
     if (status != 0)
         return 1;
     return round_trips(&api) == 0 ? 0 : 1;
+}
+
+#ifndef AESMODULE_LINKED
+struct thread_job {
+    const char *name;
+    int result;
+};
+
+static void *run_on_thread(void *arg)
+{
+    struct thread_job *job = arg;
+    job->result = run(job->name);
+    return NULL;
+}
+
+/* run(name) on a new thread with a stack of stack_size bytes. */
+static int run_on_small_stack(const char *name, size_t stack_size)
+{
+    pthread_attr_t attr;
+    pthread_t thread;
+    struct thread_job job = {name, 2};
+    int error = pthread_attr_init(&attr);
+    if (error == 0)
+        error = pthread_attr_setstacksize(&attr, stack_size);
+    if (error == 0)
+        error = pthread_create(&thread, &attr, run_on_thread, &job);
+    if (error != 0) {
+        fprintf(stderr, "no thread with a stack of %zu bytes: %s\n", stack_size, strerror(error));
+        return 2;
+    }
+    pthread_join(thread, NULL);
+    pthread_attr_destroy(&attr);
+    printf("thread stack %zu bytes\n", stack_size);
+    return job.result;
+}
+#endif
+
+int main(int argc, char **argv)
+{
+#ifdef AESMODULE_LINKED
+    (void)argc;
+    (void)argv;
+    return run(NULL);
+#else
+    if (argc == 4 && strcmp(argv[1], "--stack") == 0) {
+        char *end;
+        const unsigned long stack_size = strtoul(argv[2], &end, 10);
+        if (*end == '\0' && stack_size > 0)
+            return run_on_small_stack(argv[3], stack_size);
+    }
+    if (argc != 2) {
+        fprintf(stderr, "usage: load_host_dlopen [--stack BYTES] NAME\n");
+        return 2;
+    }
+    return run(argv[1]);
+#endif
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint8_t paint = 0x5C;
-
 // Room between the thread's first frames and the work, so that the frames
 // the thread needs to end never reach what the work left.
 constexpr size_t headroom = 32 * 1024;
@@ -174,7 +172,7 @@ painted_stack::find(const std::vector<secret> &secrets) const
 [[gnu::no_sanitize_address, gnu::no_sanitize_thread]] size_t painted_stack::depth_used() const
 {
     for (size_t off = 0; off < painted_stack_size; ++off)
-        if (static_cast<const volatile uint8_t *>(base_)[off] != paint)
+        if (static_cast<const volatile uint8_t *>(base_)[off] != stack_paint)
             return painted_stack_size - off;
     return 0;
 }
@@ -187,5 +185,5 @@ uintptr_t painted_stack::deepest_written() const
 [[gnu::no_sanitize_address, gnu::no_sanitize_thread]] void painted_stack::paint_all()
 {
     for (size_t i = 0; i < painted_stack_size; ++i)
-        static_cast<volatile uint8_t *>(base_)[i] = paint;
+        static_cast<volatile uint8_t *>(base_)[i] = stack_paint;
 }

@@ -14,6 +14,9 @@
 // ThreadSanitizer wants nearly 1 MiB for a thread it runs.
 constexpr size_t painted_stack_size = 2 * 1024 * 1024;
 
+// The byte every byte of the stack holds before the work runs.
+constexpr uint8_t stack_paint = 0x5C;
+
 struct secret {
     std::string what;
     std::vector<uint8_t> bytes;  // four bytes as they would lie in memory
@@ -76,6 +79,12 @@ public:
 
     // The lowest address the thread wrote (one past the top if none).
     uintptr_t deepest_written() const;
+
+    // The lowest address of the stack: from here up to a little below the
+    // running thread's stack pointer, a piece of work may paint the stack
+    // again (with its own stores, no call), so that what it wrote before
+    // no longer counts.
+    uintptr_t lowest() const { return reinterpret_cast<uintptr_t>(base_); }
 
 private:
     void paint_all();

@@ -11,7 +11,11 @@
 // built from), the wipe must reach at least as deep as the work, and after
 // work and wipe the stack must hold no key material. glibc's lock and
 // unlock, which the exported calls wrap around the work, are not measured:
-// their frames never see a key word.
+// their frames never see a key word. Start-up works on a key only from the
+// AES known-answer test on (the SHA-512 known answer and the integrity check
+// before it hash public bytes), and its wipe reaches only as deep as that
+// work; the whole start-up's reach is held to the stack that the public
+// header states a load needs.
 #include "painted_stack.h"
 
 #include "cipher/cipher.h"
@@ -19,7 +23,10 @@
 #include "module/stack_wipe.h"
 #include "selftest/selftest.h"
 
+#include "aesmodule.h"
+
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <string>
@@ -31,7 +38,44 @@ namespace {
 std::vector<uint8_t> case_key;
 uint8_t case_block[16];
 
-enum class work { set_key, encrypt, decrypt, start_up, plant };
+enum class work { set_key, encrypt, decrypt, start_up, wipe_key_context, exported_calls, plant };
+
+// The binary links test_cipher_vector wrapped: while repaint_from holds the
+// painted stack's lowest address, the wrapper paints the stack below its
+// frame again before the real test runs, and afterwards finds the deepest
+// byte the test wrote, so that only the AES known-answer test's frames (the
+// test, the key schedule, the blocks) count, not those of the integrity
+// check before it or of the verdict line printed after it. The wrapper
+// paints and reads with its own loads and stores, no call below its frame,
+// and leaves the 128 bytes under its stack pointer alone (x86-64's red
+// zone). Its own frame makes the depth measured a little larger than the
+// library's, never smaller.
+uintptr_t repaint_from = 0;
+uintptr_t deepest_in_cipher_test = 0;
+int repaints = 0;
+constexpr uint64_t paint_word = 0x0101010101010101u * stack_paint;
+
+} // namespace
+
+extern "C" int __real__Z18test_cipher_vectorv();
+extern "C" __attribute__((noinline, no_sanitize_address, no_sanitize_thread)) int
+__wrap__Z18test_cipher_vectorv()
+{
+    if (repaint_from == 0)
+        return __real__Z18test_cipher_vectorv();
+    const uintptr_t top = (current_stack_pointer() - 128) & ~uintptr_t{7};
+    for (uintptr_t at = repaint_from; at < top; at += 8)
+        *reinterpret_cast<volatile uint64_t *>(at) = paint_word;
+    const int result = __real__Z18test_cipher_vectorv();
+    uintptr_t at = repaint_from;
+    while (at < top && *reinterpret_cast<const volatile uint8_t *>(at) == stack_paint)
+        ++at;
+    deepest_in_cipher_test = at;
+    ++repaints;
+    return result;
+}
+
+namespace {
 
 // Four key bytes copied every 16 bytes of a 512-byte frame: the control,
 // which the measurement and the search must both see.
@@ -82,6 +126,24 @@ constexpr size_t planted_depth = 512;
         if (do_wipe)
             wipe_start_up_stack();
         break;
+    case work::wipe_key_context:
+        // The load hook's wipe of the key that the AES test left loaded.
+        if (do_work)
+            set_cipher_key(nullptr, 0);
+        if (do_wipe)
+            wipe_start_up_stack();
+        break;
+    case work::exported_calls:
+        // Each exported function once, as a host calls them, the lock and
+        // the wipes included.
+        if (do_work) {
+            fips_setkey(case_key.data(), static_cast<int32_t>(case_key.size() * 8));
+            fips_encrypt(case_block, 16);
+            fips_decrypt(case_block, 16);
+            fips_getstatus();
+            fips_setkey(nullptr, 0);
+        }
+        break;
     case work::plant:
         if (do_work)
             plant_key_bytes();
@@ -96,6 +158,7 @@ struct depth_case {
     work what;
     size_t declared;   // the bytes the module's wipe for this work zeroes
     size_t key_bytes;  // of the key the work uses (0: the start-up test key)
+    bool from_cipher_test = false;  // start-up: measured from the AES test on
 };
 
 void PrintTo(const depth_case &c, std::ostream *os)
@@ -113,7 +176,8 @@ const depth_case depth_cases[] = {
     {"decrypt_128", work::decrypt, stack_wipe::block_wipe_depth, 16},
     {"decrypt_192", work::decrypt, stack_wipe::block_wipe_depth, 24},
     {"decrypt_256", work::decrypt, stack_wipe::block_wipe_depth, 32},
-    {"start_up", work::start_up, stack_wipe::start_up_wipe_depth, 0},
+    {"start_up", work::start_up, stack_wipe::start_up_wipe_depth, 0, true},
+    {"start_up_key_context_wipe", work::wipe_key_context, stack_wipe::start_up_wipe_depth, 32},
 };
 
 struct measured {
@@ -121,17 +185,25 @@ struct measured {
     std::vector<std::string> hits;
 };
 
-measured run_on_painted_stack(work w, bool do_work, bool do_wipe, const std::vector<secret> &secrets)
+measured run_on_painted_stack(work w, bool do_work, bool do_wipe, const std::vector<secret> &secrets,
+                              bool from_cipher_test = false)
 {
     painted_stack stack;
     measured m;
     uintptr_t sp = 0;
+    repaint_from = from_cipher_test ? stack.lowest() : 0;
+    deepest_in_cipher_test = 0;
+    repaints = 0;
     stack.run([&] { call_from_one_frame(w, do_work, do_wipe, &sp); },
               [&] {
-                  const uintptr_t deepest = stack.deepest_written();
+                  const uintptr_t deepest = from_cipher_test ? deepest_in_cipher_test : stack.deepest_written();
                   m.depth = sp > deepest ? sp - deepest : 0;
                   m.hits = stack.find(secrets);
               });
+    if (from_cipher_test) {
+        EXPECT_EQ(repaints, 1) << "the AES known-answer test did not run once on the painted stack";
+    }
+    repaint_from = 0;
     return m;
 }
 
@@ -169,7 +241,7 @@ protected:
 TEST_P(StackDepth, WipeCoversTheWork)
 {
     const depth_case &c = GetParam();
-    const measured by_work = run_on_painted_stack(c.what, true, false, secrets);
+    const measured by_work = run_on_painted_stack(c.what, true, false, secrets, c.from_cipher_test);
     if (c.what == work::start_up) {
         ASSERT_EQ(get_module_state(), STATE_OPERATIONAL) << "the self-tests did not all run";
     }
@@ -193,6 +265,35 @@ TEST_P(StackDepth, NoKeyMaterialAfterTheWipe)
     EXPECT_TRUE(m.hits.empty()) << m.hits.size() << " pieces of key material on the stack after "
                                 << c.name << " and its wipe:\n"
                                 << describe_hits(m.hits);
+}
+
+// The stack that include/aesmodule.h states the library needs of its
+// callers: the whole start-up (the tables, every self-test, the key
+// context's wipe and the stack wipe) below the load hook's caller, besides
+// the loader's own frames, and each exported call below its caller's
+// frame. Sanitizer builds are test builds with frames many times larger,
+// which no host gets.
+constexpr size_t stated_start_up_stack = 4096;
+constexpr size_t stated_call_stack = 1024;
+
+TEST(StackNeed, StartUpAndEachCallWithinTheStatedStack)
+{
+#if defined(AESMODULE_ADDRESS_SANITIZER) || defined(AESMODULE_THREAD_SANITIZER)
+    GTEST_SKIP() << "a sanitizer build's frames are not those of the library as shipped";
+#endif
+    prepare_cipher();
+    const measured start_up = run_on_painted_stack(work::start_up, true, true, {});
+    pthread_mutex_lock(&module_lock);
+    const int32_t state = get_module_state();
+    pthread_mutex_unlock(&module_lock);
+    ASSERT_EQ(state, STATE_OPERATIONAL) << "the self-tests did not all run";
+    case_key = test_key(32, 5);
+    const measured calls = run_on_painted_stack(work::exported_calls, true, false, {});
+    std::printf("start-up: %zu bytes below the calling frame (stated %zu); the exported calls: %zu (stated %zu)\n",
+                start_up.depth, stated_start_up_stack, calls.depth, stated_call_stack);
+    EXPECT_LE(start_up.depth, stated_start_up_stack);
+    EXPECT_GT(calls.depth, 0u) << "the exported calls left no trace on the painted stack";
+    EXPECT_LE(calls.depth, stated_call_stack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Work, StackDepth, testing::ValuesIn(depth_cases),

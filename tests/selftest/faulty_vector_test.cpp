@@ -34,6 +34,7 @@ const uint8_t key_128[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
 // selected, so the wrap hands them out unchanged.
 struct real_vectors {
     digest_vector_pieces digest = fetch_digest_vector();
+    digest_vector_pieces long_digest = fetch_long_digest_vector();
     cipher_vector_pieces cipher = fetch_cipher_vector();
 };
 
@@ -115,6 +116,13 @@ const fault_case fault_cases[] = {
                 hex_last_flipped(v.digest.digest, 64) + "\n";
      },
      0, 0, 0, 0, 0},
+    // The second answer fails alone: the same report, with its digests.
+    {"wrong_expected_digest_of_the_long_message", vector_fault::wrong_long_digest, true, 0, 0,
+     [](const real_vectors &v) {
+         return "sha512 vector failed\n\tMd: " + hex(v.long_digest.digest, 64) + "\n\tKa: " +
+                hex_last_flipped(v.long_digest.digest, 64) + "\n";
+     },
+     0, 0, 0, 0, 0},
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -186,6 +194,8 @@ TEST(SelfTestSequence, RecordsWhichTestFailed)
     };
     const row rows[] = {
         {"SHA-512 known answer fails", true, vector_fault::wrong_digest, STATE_DIGEST_FAILED},
+        {"second SHA-512 known answer fails", true, vector_fault::wrong_long_digest,
+         STATE_DIGEST_FAILED},
         {"missing signature", false, vector_fault::none, STATE_DIGEST_FAILED},
         {"signed, AES known answer fails", true, vector_fault::wrong_ciphertext,
          STATE_CIPHER_FAILED},

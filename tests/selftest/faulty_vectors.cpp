@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Faulty known-answer vectors, derived from the module's own: the linker's
-// --wrap of get_digest_vector and get_cipher_vector (see CMakeLists.txt)
-// passes each call to the real accessor, then changes one length or one byte
-// as selected_fault says. The names are the Itanium C++ ABI manglings of the
-// two accessors; a mismatch fails the link rather than going unnoticed.
+// --wrap of get_digest_vector, get_long_digest_vector and get_cipher_vector
+// (see CMakeLists.txt) passes each call to the real accessor, then changes
+// one length or one byte as selected_fault says. The names are the Itanium
+// C++ ABI manglings of the accessors; a mismatch fails the link rather than
+// going unnoticed.
 #include "faulty_vectors.h"
 
 #include "digest/digest.h"
@@ -17,6 +18,7 @@ vector_fault selected_fault = vector_fault::none;
 namespace {
 
 uint8_t changed_digest[digest_size];
+uint8_t changed_long_digest[digest_size];
 uint8_t changed_ciphertext[16];
 
 // A copy of the len bytes at piece with the low bit of the last one flipped.
@@ -35,6 +37,8 @@ extern "C" {
 
 void __real__Z17get_digest_vectorPPKhPjS1_S2_(const uint8_t **message, uint32_t *message_len,
                                                const uint8_t **digest, uint32_t *digest_len);
+void __real__Z22get_long_digest_vectorPPKhPjS1_S2_(const uint8_t **message, uint32_t *message_len,
+                                                    const uint8_t **digest, uint32_t *digest_len);
 void __real__Z17get_cipher_vectorPPKhPiS1_S2_S1_Pj(const uint8_t **plaintext,
                                                     int32_t *plaintext_len,
                                                     const uint8_t **ciphertext,
@@ -47,6 +51,14 @@ void __wrap__Z17get_digest_vectorPPKhPjS1_S2_(const uint8_t **message, uint32_t 
     __real__Z17get_digest_vectorPPKhPjS1_S2_(message, message_len, digest, digest_len);
     if (selected_fault == vector_fault::wrong_digest)
         *digest = last_byte_flipped(*digest, *digest_len, changed_digest);
+}
+
+void __wrap__Z22get_long_digest_vectorPPKhPjS1_S2_(const uint8_t **message, uint32_t *message_len,
+                                                    const uint8_t **digest, uint32_t *digest_len)
+{
+    __real__Z22get_long_digest_vectorPPKhPjS1_S2_(message, message_len, digest, digest_len);
+    if (selected_fault == vector_fault::wrong_long_digest)
+        *digest = last_byte_flipped(*digest, *digest_len, changed_long_digest);
 }
 
 void __wrap__Z17get_cipher_vectorPPKhPiS1_S2_S1_Pj(const uint8_t **plaintext,
@@ -81,6 +93,7 @@ void __wrap__Z17get_cipher_vectorPPKhPiS1_S2_S1_Pj(const uint8_t **plaintext,
         break;
     case vector_fault::none:
     case vector_fault::wrong_digest:
+    case vector_fault::wrong_long_digest:
         break;
     }
 }

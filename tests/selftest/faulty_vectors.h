@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fault injection into the known-answer vectors: faulty_vectors.cpp wraps
-// get_digest_vector and get_cipher_vector, and selected_fault says which
+// get_digest_vector, get_long_digest_vector and get_cipher_vector, and selected_fault says which
 // one change it makes to what the real accessor handed out.
 #ifndef AESMODULE_TESTS_FAULTY_VECTORS_H
 #define AESMODULE_TESTS_FAULTY_VECTORS_H
@@ -14,6 +14,7 @@ enum class vector_fault {
     empty_key,         // key length 0
     wrong_ciphertext,  // last expected ciphertext byte changed
     wrong_digest,      // last expected digest byte changed
+    wrong_long_digest, // last expected digest byte of the second vector changed
 };
 
 extern vector_fault selected_fault;

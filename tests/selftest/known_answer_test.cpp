@@ -5,6 +5,7 @@
 #include "selftest/selftest.h"
 
 #include "cipher/inner.h"
+#include "support/cavp.h"
 #include "support/child.h"
 #include "hex.h"
 #include "support/reference_aes.h"
@@ -42,6 +43,28 @@ TEST(KnownAnswerVectors, HaveTheirLengthsAndTheCipherAnswerIsTrue)
     const std::vector<uint8_t> key(c.key, c.key + c.key_len);
     const std::array<uint8_t, 16> expected = ref::encrypt(plain, key);
     EXPECT_EQ(to_hex(c.ciphertext, 16), to_hex(expected.data(), expected.size()));
+}
+
+// The second SHA-512 answer is NIST's own: the record Len = 2608 of SHAVS
+// SHA512LongMsg.rsp, read from Debian's python3-cryptography-vectors, byte
+// for byte. It is long enough that one update hands the compression a run
+// of two whole blocks.
+TEST(KnownAnswerVectors, LongDigestVectorIsShavsLongMsg2608)
+{
+    const digest_vector_pieces v = fetch_long_digest_vector();
+    ASSERT_EQ(v.message_len, 2608u / 8);
+    ASSERT_EQ(v.digest_len, 64u);
+    EXPECT_GE(v.message_len, 2 * 128u);
+    const std::vector<cavp_record> records = read_cavp(cavp_dir() + "/hashes/SHA2/SHA512LongMsg.rsp");
+    const cavp_record *record = nullptr;
+    for (const cavp_record &r : records)
+        if (r.fields.count("Len") != 0 && r.fields.at("Len") == "2608")
+            record = &r;
+    ASSERT_NE(record, nullptr) << "SHA512LongMsg.rsp has no record of Len = 2608";
+    EXPECT_EQ(to_hex(v.message, v.message_len), record->at("Msg").substr(0, 2 * v.message_len))
+        << record->where();
+    EXPECT_EQ(record->at("Msg").size(), 2u * v.message_len) << record->where();
+    EXPECT_EQ(to_hex(v.digest, v.digest_len), record->at("MD")) << record->where();
 }
 
 TEST(KnownAnswer, DigestVectorPassesSilently)

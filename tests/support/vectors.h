@@ -33,6 +33,14 @@ inline digest_vector_pieces fetch_digest_vector()
     return v;
 }
 
+// What get_long_digest_vector hands out.
+inline digest_vector_pieces fetch_long_digest_vector()
+{
+    digest_vector_pieces v{};
+    get_long_digest_vector(&v.message, &v.message_len, &v.digest, &v.digest_len);
+    return v;
+}
+
 // What get_cipher_vector hands out.
 inline cipher_vector_pieces fetch_cipher_vector()
 {
