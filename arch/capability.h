@@ -57,7 +57,8 @@
 //
 // The exported block calls wipe the stack and clear r0-r3 inline after each
 // block (module/arch_arm32.h), so the block functions are built without
-// -fzero-call-used-regs (cmake/Tuning.cmake reads this switch back).
+// -fzero-call-used-regs (cmake/Architecture.cmake reads this switch back
+// for the tuning table, cmake/Tuning.cmake).
 #if AESMODULE_ARCH_ARM32
 #define AESMODULE_INLINE_BLOCK_WIPE 1
 #else
