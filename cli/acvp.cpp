@@ -285,8 +285,13 @@ std::string where_on(const acvp_json &document, const std::vector<json_step> &wa
                 group = at, test = nullptr, rest.clear();
             else if (previous == "tests")
                 test = at, rest.clear();
-            else if (!previous.empty())
-                rest += "[" + std::to_string(step.index) + "]";
+            else if (!previous.empty()) {
+                // Appended piece by piece: GCC 12 misreads the temporary of
+                // "[" + string as an overlapping copy (-Wrestrict) at -O2.
+                rest += '[';
+                rest += std::to_string(step.index);
+                rest += ']';
+            }
         } else {
             at = &(*at)[step.name];
             if (step.name != "testGroups" && step.name != "tests")

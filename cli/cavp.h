@@ -67,6 +67,16 @@ private:
     int read_line(cavp_line &line);
     int classify(cavp_line &line);
     bool pass(const cavp_line &line, output_file *copy);
+    // The steps of next: the next line, a pending one first (1, 0 at the
+    // end, -1 after saying why); a field checked and, as a record's first,
+    // the record begun; a line added to the record; the record's trailing
+    // comments made pending; a line outside records read for the header and
+    // the section, and passed on. The bool ones: false after saying why.
+    int take_line(cavp_line &line);
+    bool admit_field(const cavp_line &line, cavp_record &record);
+    bool add_to_record(cavp_line &&line, cavp_record &record);
+    void end_record(cavp_record &record);
+    bool pass_between_records(const cavp_line &line, output_file *copy);
 
     std::FILE *in_ = nullptr;
     std::string path_;

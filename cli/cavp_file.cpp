@@ -147,84 +147,108 @@ bool cavp_reader::pass(const cavp_line &line, output_file *copy)
            copy->write(line.ending.data(), line.ending.size());
 }
 
-int cavp_reader::next(cavp_record &record, output_file *copy)
+int cavp_reader::take_line(cavp_line &line)
 {
-    record.section.clear();
-    record.lines.clear();
-    for (;;) {
-        cavp_line line;
-        if (!pending_.empty()) {
-            line = std::move(pending_.front());
-            pending_.erase(pending_.begin());
-        } else if (at_end_) {
-            break;
-        } else {
-            const int got = read_line(line);
-            if (got < 0)
-                return -1;
-            if (got == 0) {
-                at_end_ = true;
-                break;
-            }
-            if (classify(line) < 0)
-                return -1;
-        }
-        const bool in_record = !record.lines.empty();
-        if (line.kind == cavp_line::field) {
-            if (section_.empty()) {
-                complain("%s:%d: a record before any [ENCRYPT] or [DECRYPT] section", path(), line.number);
-                return -1;
-            }
-            if (!in_record) {
-                record.section = section_;
-                if (header_) {
-                    header_ = false;
-                    monte_carlo_ = header_kind_ > 0 || (header_kind_ == 0 && contains(name_, "MCT"));
-                }
-            } else if (record.find(line.name.c_str()) != nullptr) {
-                complain("%s:%d: field %s twice in one record", path(), line.number, line.name.c_str());
-                return -1;
-            }
-        }
-        if (line.kind == cavp_line::field || (in_record && line.kind == cavp_line::comment)) {
-            if (record.lines.size() == max_record_lines) {
-                complain("%s:%d: a record of more than %zu lines", path(), record.number(),
-                         max_record_lines);
-                return -1;
-            }
-            record.lines.push_back(std::move(line));
-            continue;
-        }
-        if (in_record) {
-            // The record ends at this line; the comments after its last
-            // field come after its answer, then this line.
-            pending_.push_back(std::move(line));
-            while (record.lines.back().kind == cavp_line::comment) {
-                pending_.insert(pending_.begin(), std::move(record.lines.back()));
-                record.lines.pop_back();
-            }
-            return 1;
-        }
-        if (line.kind == cavp_line::comment && header_ && header_kind_ == 0) {
-            // "# AESVS MCT test data for ECB", or another test's name.
-            if (contains(line.text, "MCT"))
-                header_kind_ = 1;
-            else if (contains(line.text, "MMT") || contains(line.text, "GFSbox") ||
-                     contains(line.text, "KeySbox") || contains(line.text, "VarKey") ||
-                     contains(line.text, "VarTxt"))
-                header_kind_ = -1;
-        }
-        if (line.kind == cavp_line::section)
-            section_ = line.name;
-        if (!pass(line, copy))
-            return -1;
+    line = cavp_line();
+    if (!pending_.empty()) {
+        line = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        return 1;
     }
-    if (record.lines.empty())
+    if (at_end_)
         return 0;
+    const int got = read_line(line);
+    if (got == 0)
+        at_end_ = true;
+    if (got <= 0)
+        return got;
+    return classify(line) < 0 ? -1 : 1;
+}
+
+bool cavp_reader::admit_field(const cavp_line &line, cavp_record &record)
+{
+    if (section_.empty()) {
+        complain("%s:%d: a record before any [ENCRYPT] or [DECRYPT] section", path(), line.number);
+        return false;
+    }
+    if (record.lines.empty()) {
+        record.section = section_;
+        if (header_) {
+            // The header is over: it named the test, or the file name does.
+            header_ = false;
+            monte_carlo_ = header_kind_ > 0 || (header_kind_ == 0 && contains(name_, "MCT"));
+        }
+    } else if (record.find(line.name.c_str()) != nullptr) {
+        complain("%s:%d: field %s twice in one record", path(), line.number, line.name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool cavp_reader::add_to_record(cavp_line &&line, cavp_record &record)
+{
+    if (record.lines.size() == max_record_lines) {
+        complain("%s:%d: a record of more than %zu lines", path(), record.number(), max_record_lines);
+        return false;
+    }
+    record.lines.push_back(std::move(line));
+    return true;
+}
+
+void cavp_reader::end_record(cavp_record &record)
+{
+    // The comments after its last field come after its answer, before
+    // whatever line ended the record (already pending).
     while (record.lines.back().kind == cavp_line::comment) {
         pending_.insert(pending_.begin(), std::move(record.lines.back()));
         record.lines.pop_back();
     }
+}
+
+bool cavp_reader::pass_between_records(const cavp_line &line, output_file *copy)
+{
+    if (line.kind == cavp_line::comment && header_ && header_kind_ == 0) {
+        // "# AESVS MCT test data for ECB", or another test's name.
+        if (contains(line.text, "MCT"))
+            header_kind_ = 1;
+        else if (contains(line.text, "MMT") || contains(line.text, "GFSbox") || contains(line.text, "KeySbox") ||
+                 contains(line.text, "VarKey") || contains(line.text, "VarTxt"))
+            header_kind_ = -1;
+    }
+    if (line.kind == cavp_line::section)
+        section_ = line.name;
+    return pass(line, copy);
+}
+
+int cavp_reader::next(cavp_record &record, output_file *copy)
+{
+    record.section.clear();
+    record.lines.clear();
+    cavp_line line;
+    int got;
+    while ((got = take_line(line)) == 1) {
+        const bool in_record = !record.lines.empty();
+        if (line.kind == cavp_line::field && !admit_field(line, record))
+            return -1;
+        if (line.kind == cavp_line::field || (in_record && line.kind == cavp_line::comment)) {
+            if (!add_to_record(std::move(line), record))
+                return -1;
+            continue;
+        }
+        if (in_record) {
+            // The record ends at this line, which is passed on after it.
+            pending_.push_back(std::move(line));
+            end_record(record);
+            return 1;
+        }
+        if (!pass_between_records(line, copy))
+            return -1;
+    }
+    if (got < 0)
+        return -1;
+    if (record.lines.empty())
+        return 0;
+    end_record(record);
     return 1;
 }
 

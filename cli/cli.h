@@ -272,6 +272,17 @@ int run_selftest(const command_line &cl);
 int run_blocks(const command_line &cl);  // encrypt and decrypt
 int run_cavp(const command_line &cl);
 int run_acvp(const command_line &cl);
+// For the library that cl names (its one argument, or --lib, or the one the
+// program would load), and for each name a host may load it by (the file,
+// libaesmodule.so.1 and libaesmodule.so beside it), reports the signature
+// file beside that name, its digest and the SHA-512 of the file the name
+// leads to, computed by the module's own digest code, without loading the
+// library. exit_ok when every name that is there has a signature that
+// matches; exit_refused after naming each problem and, once each, the
+// commands that mend them; exit_usage for a bad argument or a library file
+// that cannot be read; exit_no_library when no library was named and none
+// is found.
+int run_verify(const command_line &cl);
 
 } // namespace cli
 

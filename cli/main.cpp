@@ -4,7 +4,6 @@
 // start-up lines to standard error (or leaves them on standard output),
 // and writes its results alone on standard output.
 #include "cli.h"
-#include "verify.h"
 
 #include <cstdio>
 #include <string_view>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The progress line of long work, for cli/bulk.cpp: on standard error
+// The progress line of long work, for cli/encrypt_decrypt.cpp: on standard error
 // while it is a terminal, as dd status=progress and pv show theirs.
 #ifndef AESMODULE_CLI_PROGRESS_H
 #define AESMODULE_CLI_PROGRESS_H

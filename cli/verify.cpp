@@ -2,10 +2,10 @@
 // verify: the library's signatures checked as the module's integrity check
 // reads them, without loading the library. For each name a host may load
 // the library by, the signature is that name with ".sha512" appended; its
-// first 128 bytes must be the SHA-512 (FIPS 180-2) of the file the name
+// first 128 bytes must be the SHA-512 (FIPS 180-4) of the file the name
 // leads to, in hex digits of either case. The digest is computed by the
 // module's own digest code, built into the program from the same sources.
-#include "verify.h"
+#include "cli.h"
 #include "hex.h"
 #include "verify_files.h"
 

@@ -193,54 +193,63 @@ struct input_file {
         owned = true;
         return true;
     }
+
+    // BLOCKHEX, read as a file is.
+    bool open_text(char *text)
+    {
+        file = fmemopen(text, std::strlen(text), "r");
+        if (file == nullptr) {
+            complain("cannot read BLOCKHEX: %s", std::strerror(errno));
+            return false;
+        }
+        owned = true;
+        name = "BLOCKHEX";
+        return true;
+    }
 };
 
-} // namespace
-
-int run_blocks(const command_line &cl)
+// At most KEYHEX and BLOCKHEX, or BLOCKHEX alone when the key comes from a
+// file or standard input.
+int check_argument_count(const command_line &cl, bool key_given)
 {
-    const bool encrypt = std::string_view(cl.command) == "encrypt";
-    const bool key_given = cl.key_file != nullptr || cl.key_stdin;
     const size_t max_args = key_given ? 1 : 2;
-    if (cl.arguments.size() > max_args) {
-        complain("%s: %zu arguments, at most %zu expected (%s): argument %zu is one too many",
-                 cl.command, cl.arguments.size(), max_args, key_given ? "BLOCKHEX" : "KEYHEX BLOCKHEX",
-                 max_args + 1);
-        return exit_usage;
-    }
-    // From here until the program ends a core dump would hold the key: the
-    // program's copies, then the module's key schedule.
-    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-        complain("cannot keep the key out of core dumps: %s", std::strerror(errno));
-        return exit_usage;
-    }
-    secret_key key;
-    char *block_hex = nullptr;
+    if (cl.arguments.size() <= max_args)
+        return exit_ok;
+    complain("%s: %zu arguments, at most %zu expected (%s): argument %zu is one too many", cl.command,
+             cl.arguments.size(), max_args, key_given ? "BLOCKHEX" : "KEYHEX BLOCKHEX", max_args + 1);
+    return exit_usage;
+}
+
+// The key, from --key-file, --key-stdin or KEYHEX (whose text is then wiped
+// from the arguments, which ps shows), and BLOCKHEX if given (else null).
+int read_the_key(const command_line &cl, bool key_given, secret_key &key, char *&block_hex)
+{
+    block_hex = nullptr;
     if (key_given) {
         if (!cl.arguments.empty())
             block_hex = cl.arguments[0];
         const key_encoding encoding = cl.key_format == nullptr                    ? key_encoding::either
                                       : std::string_view(cl.key_format) == "hex" ? key_encoding::hex
                                                                                  : key_encoding::raw;
-        if (const int rc = cl.key_stdin
-                               ? read_key(STDIN_FILENO, "standard input (--key-stdin)", encoding, key)
-                               : read_key_file(cl.key_file, encoding, key);
-            rc != exit_ok)
-            return rc;
-    } else {
-        if (cl.arguments.empty()) {
-            complain("%s: missing KEYHEX (or --key-file FILE, or --key-stdin)", cl.command);
-            return exit_usage;
-        }
-        char *key_hex = cl.arguments[0];
-        const int rc = decode_key_hex(key_hex, "KEYHEX", key);
-        // The key's text in the program's arguments, which ps shows.
-        wipe(key_hex, std::strlen(key_hex));
-        if (rc != exit_ok)
-            return rc;
-        if (cl.arguments.size() > 1)
-            block_hex = cl.arguments[1];
+        return cl.key_stdin ? read_key(STDIN_FILENO, "standard input (--key-stdin)", encoding, key)
+                            : read_key_file(cl.key_file, encoding, key);
     }
+    if (cl.arguments.empty()) {
+        complain("%s: missing KEYHEX (or --key-file FILE, or --key-stdin)", cl.command);
+        return exit_usage;
+    }
+    char *key_hex = cl.arguments[0];
+    const int rc = decode_key_hex(key_hex, "KEYHEX", key);
+    wipe(key_hex, std::strlen(key_hex));
+    if (rc == exit_ok && cl.arguments.size() > 1)
+        block_hex = cl.arguments[1];
+    return rc;
+}
+
+// The blocks come one way, BLOCKHEX or --in; BLOCKHEX is whole blocks of
+// hex digits.
+int check_block_source(const command_line &cl, const char *block_hex)
+{
     if (block_hex != nullptr && cl.in != nullptr) {
         complain("%s: give the blocks one way: BLOCKHEX or --in, not both", cl.command);
         return exit_usage;
@@ -249,56 +258,50 @@ int run_blocks(const command_line &cl)
         complain("%s: missing BLOCKHEX (or --in FILE, --in - for standard input)", cl.command);
         return exit_usage;
     }
-    if (block_hex != nullptr) {
-        const std::string_view text(block_hex);
-        if (const size_t bad = hex_invalid_at(text); bad != text.size()) {
-            complain("BLOCKHEX: not a hexadecimal digit at position %zu", bad + 1);
-            return exit_usage;
-        }
-        if (text.empty() || text.size() % 32 != 0) {
-            complain("BLOCKHEX: %zu hex digits; blocks are 32 hex digits (16 bytes) each, no padding",
-                     text.size());
-            return exit_usage;
-        }
-    }
-    input_file in;
-    FILE *block_text = nullptr;
-    if (cl.in != nullptr) {
-        if (!in.open(cl.in))
-            return exit_usage;
-    } else {
-        block_text = fmemopen(block_hex, std::strlen(block_hex), "r");
-        if (block_text == nullptr) {
-            complain("cannot read BLOCKHEX: %s", std::strerror(errno));
-            return exit_usage;
-        }
-        in.file = block_text;
-        in.owned = true;
-        in.name = "BLOCKHEX";
-    }
-    output_file out;
-    const std::string in_option = cl.in != nullptr ? std::string("--in ") + cl.in : "BLOCKHEX";
-    if (!out.open(cl.out != nullptr ? cl.out : "-", {{fileno(in.file), in_option.c_str()}}))
+    if (block_hex == nullptr)
+        return exit_ok;
+    const std::string_view text(block_hex);
+    if (const size_t bad = hex_invalid_at(text); bad != text.size()) {
+        complain("BLOCKHEX: not a hexadecimal digit at position %zu", bad + 1);
         return exit_usage;
+    }
+    if (text.empty() || text.size() % 32 != 0) {
+        complain("BLOCKHEX: %zu hex digits; blocks are 32 hex digits (16 bytes) each, no padding", text.size());
+        return exit_usage;
+    }
+    return exit_ok;
+}
 
-    loaded_library lib;
+// Loads the library, and the key into the module; the program's copy of
+// the key is wiped either way (the module keeps its own).
+int load_key(const command_line &cl, loaded_library &lib, secret_key &key)
+{
     if (const int rc = load_operational(cl, lib); rc != exit_ok)
         return rc;
     const int32_t loaded = lib.api.setkey(key.bytes, key.bits());
-    wipe(key.bytes, sizeof key.bytes);  // the module keeps its own copy
+    wipe(key.bytes, sizeof key.bytes);
     if (loaded != 1) {
         complain("fips_setkey refused the %d-bit key (result %d)", key.bits(), loaded);
         return exit_refused;
     }
+    return exit_ok;
+}
 
-    const bool in_binary = cl.binary && block_text == nullptr;
-    block_reader reader(in.file, in.name.c_str(), in_binary);
-    block_writer writer(out, cl.binary);
-    struct stat in_stat {};
-    const uint64_t total = block_text == nullptr && fstat(fileno(in.file), &in_stat) == 0 && S_ISREG(in_stat.st_mode)
-                               ? static_cast<uint64_t>(in_stat.st_size)
-                               : 0;
-    progress_meter progress(cl.command, total, progress_wanted(out.to_standard_error()));
+// The size of the input for the progress line: a regular file's, else 0
+// (not known).
+uint64_t input_size(const input_file &in, bool block_text)
+{
+    struct stat info {};
+    if (block_text || fstat(fileno(in.file), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<uint64_t>(info.st_size);
+}
+
+// Every block of reader through the module, one exported call a block, to
+// writer: exit_ok at a clean end of the input.
+int transform_blocks(const module_api &api, bool encrypt, block_reader &reader, block_writer &writer,
+                     progress_meter &progress)
+{
     int rc = exit_ok;
     uint8_t block[16];
     for (;;) {
@@ -309,7 +312,7 @@ int run_blocks(const command_line &cl)
                 rc = exit_usage;
             break;
         }
-        const int32_t done = encrypt ? lib.api.encrypt(block, 16) : lib.api.decrypt(block, 16);
+        const int32_t done = encrypt ? api.encrypt(block, 16) : api.decrypt(block, 16);
         if (done != 1) {
             complain("fips_%s refused a block (result %d)", encrypt ? "encrypt" : "decrypt", done);
             rc = exit_refused;
@@ -321,6 +324,47 @@ int run_blocks(const command_line &cl)
         }
     }
     wipe(block, sizeof block);
+    return rc;
+}
+
+} // namespace
+
+int run_blocks(const command_line &cl)
+{
+    const bool encrypt = std::string_view(cl.command) == "encrypt";
+    const bool key_given = cl.key_file != nullptr || cl.key_stdin;
+    if (const int rc = check_argument_count(cl, key_given); rc != exit_ok)
+        return rc;
+    // From here until the program ends a core dump would hold the key: the
+    // program's copies, then the module's key schedule.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        complain("cannot keep the key out of core dumps: %s", std::strerror(errno));
+        return exit_usage;
+    }
+    secret_key key;
+    char *block_hex = nullptr;
+    if (const int rc = read_the_key(cl, key_given, key, block_hex); rc != exit_ok)
+        return rc;
+    if (const int rc = check_block_source(cl, block_hex); rc != exit_ok)
+        return rc;
+    // The input and the output are opened before the library loads: a bad
+    // path, or an output that is the input, is refused first.
+    input_file in;
+    if (!(block_hex != nullptr ? in.open_text(block_hex) : in.open(cl.in)))
+        return exit_usage;
+    output_file out;
+    const std::string in_option = cl.in != nullptr ? std::string("--in ") + cl.in : "BLOCKHEX";
+    if (!out.open(cl.out != nullptr ? cl.out : "-", {{fileno(in.file), in_option.c_str()}}))
+        return exit_usage;
+
+    loaded_library lib;
+    if (const int rc = load_key(cl, lib, key); rc != exit_ok)
+        return rc;
+    const bool block_text = block_hex != nullptr;
+    block_reader reader(in.file, in.name.c_str(), cl.binary && !block_text);
+    block_writer writer(out, cl.binary);
+    progress_meter progress(cl.command, input_size(in, block_text), progress_wanted(out.to_standard_error()));
+    int rc = transform_blocks(lib.api, encrypt, reader, writer, progress);
     lib.api.setkey(nullptr, 0);
     if (rc == exit_ok)
         progress.finish(reader.consumed());

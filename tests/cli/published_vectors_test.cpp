@@ -2,7 +2,7 @@
 // The vectors that "aesmodule-cli selftest" carries for boards: each NIST one
 // is the record of the CAVP file it names (Debian's python3-cryptography-
 // vectors), and the FIPS-197 ones agree with the independent reference AES.
-#include "selftest_vectors.h"
+#include "published_vectors.h"
 
 #include "hex.h"
 #include "support/cavp.h"

@@ -2,8 +2,8 @@
 // The published AES vectors that "aesmodule-cli selftest" runs on a board,
 // where no vector files are at hand. Each names its source; a test checks
 // the NIST ones against the CAVP files they come from.
-#ifndef AESMODULE_CLI_SELFTEST_VECTORS_H
-#define AESMODULE_CLI_SELFTEST_VECTORS_H
+#ifndef AESMODULE_CLI_PUBLISHED_VECTORS_H
+#define AESMODULE_CLI_PUBLISHED_VECTORS_H
 
 #include <cstddef>
 

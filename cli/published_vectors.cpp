@@ -2,7 +2,7 @@
 // Published AES vectors for the board check: FIPS-197 Appendix C and a few
 // NIST CAVP AESAVS ECB known-answer vectors (the first ENCRYPT record of
 // each file named).
-#include "selftest_vectors.h"
+#include "published_vectors.h"
 
 namespace cli {
 
