@@ -64,13 +64,6 @@
 #else
 #define AESMODULE_INLINE_BLOCK_WIPE 0
 #endif
-// ARMv8 AES instructions (cipher/aes_hw_armv8.cpp) on aarch64 and on
-// hard-float 32-bit ARM, chosen at load where the CPU reports them.
-#if AESMODULE_ARCH_AARCH64 || (AESMODULE_ARCH_ARM32 && defined(__ARM_PCS_VFP))
-#define AESMODULE_AES_HW_ARMV8 1
-#else
-#define AESMODULE_AES_HW_ARMV8 0
-#endif
 
 // The smallest cache line among the CPUs of the architecture: the block
 // calls read one word every this many bytes of their tables
@@ -123,6 +116,35 @@
 #define AESMODULE_SHA512_AVX2 1
 #else
 #define AESMODULE_SHA512_AVX2 0
+#endif
+
+// AES in the CPU's own instructions, a whole implementation of the block
+// functions in a file of its own, built with its own flags alone. Chosen
+// once at load, before the AES known-answer test, where the CPU reports
+// the instructions (select_cipher_code, cipher/cipher.h); the table code
+// stays for every other CPU. AESMODULE_HW_AES comes from the build option
+// of that name (OFF: the table code alone).
+#ifndef AESMODULE_HW_AES
+#define AESMODULE_HW_AES 1
+#endif
+// AES-NI on x86-64 (cipher/aes_hw_x86_64.cpp).
+#if AESMODULE_ARCH_X86_64 && AESMODULE_HW_AES
+#define AESMODULE_AES_HW_X86_64 1
+#else
+#define AESMODULE_AES_HW_X86_64 0
+#endif
+// The ARMv8 AES instructions (cipher/aes_hw_armv8.cpp) on aarch64 and on
+// hard-float 32-bit ARM.
+#if (AESMODULE_ARCH_AARCH64 || (AESMODULE_ARCH_ARM32 && defined(__ARM_PCS_VFP))) && AESMODULE_HW_AES
+#define AESMODULE_AES_HW_ARMV8 1
+#else
+#define AESMODULE_AES_HW_ARMV8 0
+#endif
+// Either: the block functions dispatch on the choice made at load.
+#if AESMODULE_AES_HW_X86_64 || AESMODULE_AES_HW_ARMV8
+#define AESMODULE_AES_HW 1
+#else
+#define AESMODULE_AES_HW 0
 #endif
 
 #endif

@@ -5,8 +5,11 @@
 // shuffled and sampled back to back); a figure is the median over the rounds, and a
 // ratio is the median of the per-round ratios module / peer, so that a
 // noisy moment on a shared machine touches both sides of a ratio alike.
-//   compare_bench [--startup] LIBRARY BASELINE [ROUNDS]
+//   compare_bench [--startup | --hardware] LIBRARY BASELINE [ROUNDS]
 // --startup runs the start-up rows alone (quicker, for work on the start-up).
+// --hardware runs the AES rows alone, against the peers' hardware code
+// (x86-64: nettle's fat build and OpenSSL's EVP on AES-NI) and the AES-NI
+// floor of one out-of-line call a block.
 // LIBRARY is the signed module library, BASELINE a library without a
 // constructor; the start-up rows load copies of both, the baseline padded
 // to the module's file size. Beside BASELINE, libstartup_baseline_default.so
@@ -15,6 +18,7 @@
 // its load hook) are loaded as well, to show where the time goes.
 #include "subjects.h"
 
+#include "arch/cpu_report.h"
 #include "cipher/cipher.h"
 #include "selftest/selftest.h"
 
@@ -206,6 +210,7 @@ void prepare_startup(const std::string &library, const std::string &baseline)
     // Each load must run the constructor: check that dlclose unloads.
     quiet_stdout quiet;
     prepare_cipher();  // the tables and the key context the parts below use
+    select_cipher_code(read_cpu_report());  // and the block functions, as at load
     load_and_unload(module_copy);
     if (dlopen(module_copy.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr)
         fail("dlclose does not unload the module; start-up cannot be measured");
@@ -228,14 +233,13 @@ void calibrate(row &r, double target_ns)
     r.n = n;
 }
 
-void print_rows(const std::vector<row> &rows, bool throughput)
+void print_rows(const std::vector<row> &rows, bool throughput, const std::vector<const char *> &peers)
 {
-    const char *peers[] = {"nettle", "mbedTLS", "OpenSSL"};
     std::printf("| Call | aesmodule |");
     for (const char *p : peers)
         std::printf(" %s | ratio |", p);
     std::printf("\n|---|---:|");
-    for (size_t i = 0; i < 3; ++i)
+    for (size_t i = 0; i < peers.size(); ++i)
         std::printf("---:|---:|");
     std::printf("\n");
     for (const row &r : rows) {
@@ -272,12 +276,13 @@ void print_rows(const std::vector<row> &rows, bool throughput)
 int main(int argc, char **argv)
 {
     const bool startup_only = argc > 1 && std::strcmp(argv[1], "--startup") == 0;
-    if (startup_only) {
+    const bool hardware = argc > 1 && std::strcmp(argv[1], "--hardware") == 0;
+    if (startup_only || hardware) {
         --argc;
         ++argv;
     }
     if (argc < 3 || argc > 4)
-        fail("usage: compare_bench [--startup] LIBRARY BASELINE [ROUNDS]");
+        fail("usage: compare_bench [--startup | --hardware] LIBRARY BASELINE [ROUNDS]");
     const std::string library = argv[1];
     const std::string baseline = argv[2];
     const int rounds = argc == 4 ? std::atoi(argv[3]) : 151;
@@ -285,12 +290,19 @@ int main(int argc, char **argv)
     bench_message();
 
     // The rows: every call of the subjects, grouped by (kind, bits).
-    const bench_subject *lists[] = {aesmodule_subjects, nettle_subjects, mbedtls_subjects,
-                                    openssl_subjects};
+    std::vector<const bench_subject *> lists = {aesmodule_subjects, nettle_subjects, mbedtls_subjects,
+                                                openssl_subjects};
+    std::vector<const char *> peers = {"nettle", "mbedTLS", "OpenSSL"};
+    if (hardware) {
+        lists = {aesmodule_subjects, nettle_hw_subjects, openssl_evp_subjects, aes_ni_floor_subjects};
+        peers = {"nettle", "OpenSSL EVP", "AES-NI floor"};
+    }
     std::vector<row> call_rows, digest_rows;
     if (!startup_only) {
         quiet_stdout quiet;  // the module prints its start-up lines on load
         for (const bench_subject *s = aesmodule_subjects; s->impl != nullptr; ++s) {
+            if (hardware && s->kind != KIND_ENCRYPT && s->kind != KIND_DECRYPT && s->kind != KIND_SETKEY)
+                continue;
             row r;
             r.label = kind_label(s->kind);
             if (s->bits != 0)
@@ -311,22 +323,25 @@ int main(int argc, char **argv)
         }
     }
 #if defined(__x86_64__)
-    if (!startup_only && bench_mbedtls_aesni_queries == 0)
+    if (!startup_only && !hardware && bench_mbedtls_aesni_queries == 0)
         fail("mbedTLS never asked for AES-NI: its software path is not forced");
 #endif
 
-    prepare_startup(library, baseline);
-    std::vector<row> startup_rows(1);
-    row &startup = startup_rows[0];
-    startup.label = "start-up";
-    startup.quiet = true;
-    startup.entries = {{"aesmodule", run_startup<&module_copy>, nullptr, 0, {}},
-                       {"baseline", run_startup<&baseline_copy>, nullptr, 0, {}},
-                       {"default baseline", run_startup<&default_copy>, nullptr, 0, {}},
-                       {"without hooks", run_startup<&without_hooks_copy>, nullptr, 0, {}},
-                       {"tables", run_table_build, nullptr, 0, {}},
-                       {"file hash", run_file_hash, nullptr, 0, {}},
-                       {"known-answer tests", run_known_answer_tests, nullptr, 0, {}}};
+    std::vector<row> startup_rows;
+    if (!hardware) {
+        prepare_startup(library, baseline);
+        row startup;
+        startup.label = "start-up";
+        startup.quiet = true;
+        startup.entries = {{"aesmodule", run_startup<&module_copy>, nullptr, 0, {}},
+                           {"baseline", run_startup<&baseline_copy>, nullptr, 0, {}},
+                           {"default baseline", run_startup<&default_copy>, nullptr, 0, {}},
+                           {"without hooks", run_startup<&without_hooks_copy>, nullptr, 0, {}},
+                           {"tables", run_table_build, nullptr, 0, {}},
+                           {"file hash", run_file_hash, nullptr, 0, {}},
+                           {"known-answer tests", run_known_answer_tests, nullptr, 0, {}}};
+        startup_rows.push_back(startup);
+    }
 
     {
         quiet_stdout quiet;
@@ -334,7 +349,8 @@ int main(int argc, char **argv)
             calibrate(r, 200e3);
         for (row &r : digest_rows)
             calibrate(r, 200e3);
-        calibrate(startup, 400e3);
+        if (!hardware)
+            calibrate(startup_rows[0], 400e3);
     }
 
     // Every round visits the rows in a fresh shuffled order and, within a
@@ -378,11 +394,16 @@ int main(int argc, char **argv)
                 rounds);
     if (!startup_only) {
         std::printf("\n");
-        print_rows(call_rows, false);
+        print_rows(call_rows, false, peers);
+    }
+    if (hardware)
+        return 0;
+    if (!startup_only) {
         std::printf("\n");
-        print_rows(digest_rows, true);
+        print_rows(digest_rows, true, peers);
     }
 
+    const row &startup = startup_rows[0];
     const double module_t = median(startup.entries[0].samples);
     auto ratio_to = [&](size_t k) {
         std::vector<double> ratios;

@@ -9,6 +9,7 @@
 // median of the per-round ratios. The binary links read_cpuid wrapped, so
 // that the module can be made to choose as on a CPU without AVX2.
 #include "digest/digest.h"
+#include "arch/cpu_report.h"
 #include "digest/sha512_arch.h"
 #include "selftest/selftest.h"
 

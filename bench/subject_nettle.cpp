@@ -138,3 +138,55 @@ const bench_subject nettle_subjects[] = {
     {"nettle", KIND_DIGEST_LARGE, 0, prepare_digest, run_large},
     {nullptr, KIND_ENCRYPT, 0, nullptr, nullptr},
 };
+
+#if defined(__x86_64__)
+// nettle's public calls, which its fat build dispatches to its AES-NI code
+// on a CPU that reports AES-NI: the peer of the module's hardware path.
+namespace {
+
+void run_hw_encrypt128(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        nettle_aes128_encrypt(&enc128, 16, block, block);
+}
+void run_hw_encrypt192(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        nettle_aes192_encrypt(&enc192, 16, block, block);
+}
+void run_hw_encrypt256(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        nettle_aes256_encrypt(&enc256, 16, block, block);
+}
+void run_hw_decrypt128(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        nettle_aes128_decrypt(&dec128, 16, block, block);
+}
+void run_hw_decrypt192(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        nettle_aes192_decrypt(&dec192, 16, block, block);
+}
+void run_hw_decrypt256(size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        nettle_aes256_decrypt(&dec256, 16, block, block);
+}
+
+} // namespace
+
+const bench_subject nettle_hw_subjects[] = {
+    {"nettle", KIND_ENCRYPT, 128, set_keys, run_hw_encrypt128},
+    {"nettle", KIND_ENCRYPT, 192, set_keys, run_hw_encrypt192},
+    {"nettle", KIND_ENCRYPT, 256, set_keys, run_hw_encrypt256},
+    {"nettle", KIND_DECRYPT, 128, set_keys, run_hw_decrypt128},
+    {"nettle", KIND_DECRYPT, 192, set_keys, run_hw_decrypt192},
+    {"nettle", KIND_DECRYPT, 256, set_keys, run_hw_decrypt256},
+    {"nettle", KIND_SETKEY, 128, set_keys, run_setkey128},
+    {"nettle", KIND_SETKEY, 192, set_keys, run_setkey192},
+    {"nettle", KIND_SETKEY, 256, set_keys, run_setkey256},
+    {nullptr, KIND_ENCRYPT, 0, nullptr, nullptr},
+};
+#endif

@@ -19,7 +19,7 @@ enum bench_kind {
 };
 
 struct bench_subject {
-    const char *impl;  // column: "aesmodule", "nettle", "mbedTLS", "OpenSSL"
+    const char *impl;  // column: "aesmodule", "nettle", "mbedTLS", "OpenSSL", ...
     bench_kind kind;
     int bits;          // AES key size; 0 for SHA-512
     // Brings the implementation into the state the measured calls need
@@ -41,6 +41,12 @@ extern const bench_subject aesmodule_subjects[];
 extern const bench_subject nettle_subjects[];
 extern const bench_subject mbedtls_subjects[];
 extern const bench_subject openssl_subjects[];
+// x86-64, against the module's hardware path: nettle's public calls (its
+// fat build's AES-NI code), OpenSSL's EVP ECB (its AES-NI code), and the
+// floor of AES-NI rounds in one out-of-line call a block.
+extern const bench_subject nettle_hw_subjects[];
+extern const bench_subject openssl_evp_subjects[];
+extern const bench_subject aes_ni_floor_subjects[];
 
 // Shared inputs: a fixed key of 32 bytes and a message buffer of at least
 // bench_large_bytes bytes, allocated and filled on first use.

@@ -224,12 +224,20 @@ void touch_tables(const uint32_t (*round_tables)[256], const uint32_t *sbox)
     transform_block<reverse_round, reverse_final_round>(block, ctx.decrypt_keys, ctx, t);
 }
 
+// The choice made at load (select_cipher_code): the known-answer test
+// checks the code that the exported calls then run.
 void encrypt_block(uint8_t *block)
 {
-    encrypt_with_key(block, *active_key);
+    if (aes_in_hardware())
+        encrypt_with_hw(block, *active_key);
+    else
+        encrypt_with_key(block, *active_key);
 }
 
 void decrypt_block(uint8_t *block)
 {
-    decrypt_with_key(block, *active_key);
+    if (aes_in_hardware())
+        decrypt_with_hw(block, *active_key);
+    else
+        decrypt_with_key(block, *active_key);
 }

@@ -21,7 +21,7 @@
 
 #if AESMODULE_AES_HW_ARMV8
 
-#include "cipher/aes_hw.h"
+#include "cipher/cipher.h"
 
 namespace {
 

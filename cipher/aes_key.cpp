@@ -15,6 +15,7 @@ using cipher_arch::inv_mix_sub_rot;
 using cipher_arch::inv_mix_word;
 using cipher_arch::sub_rot_word;
 using cipher_arch::sub_word;
+using cipher_arch::put_schedule_in_byte_order;
 using cipher_arch::wipe_secret;
 
 // (module_key is defined in cipher/key_pages.cpp, in a page of its own;
@@ -260,5 +261,9 @@ int8_t set_cipher_key(const uint8_t *key, int32_t bits)
     }
     if constexpr (!decrypt_words_in_expansion)
         inv_mix_inner_rounds(ctx);
+    // The CPU's AES instructions take each round key as 16 bytes in FIPS-197
+    // order.
+    if (aes_in_hardware())
+        put_schedule_in_byte_order(ctx);
     return 1;
 }

@@ -2,6 +2,8 @@
 // AES lookup tables (FIPS-197 4.2, 5.1.1, 5.1.3, 5.3.2), generated at load.
 #include "cipher/inner.h"
 
+#include "arch/cpu_report.h"
+
 #include <cstdio>
 
 uint32_t round_constants[10];
@@ -109,4 +111,15 @@ void prepare_cipher()
     active_key = &module_key;
     generate_tables();
     std::puts("Initialization done!");
+}
+
+int select_cipher_code(const cpu_report &cpu)
+{
+    bool instructions = false;
+    if constexpr (AESMODULE_AES_HW_X86_64)
+        instructions = reports_aes_ni(cpu);
+    if constexpr (AESMODULE_AES_HW_ARMV8)
+        instructions = reports_armv8_aes(cpu);
+    hardware_aes_chosen = instructions;
+    return instructions ? 1 : 0;
 }

@@ -37,6 +37,35 @@ using cipher_portable::inv_mix_sub_rot;
 using cipher_portable::inv_mix_word;
 using cipher_portable::sub_rot_word;
 using cipher_portable::sub_word;
+// Where the ARMv8 AES instructions were chosen at load (hard-float builds,
+// AESMODULE_AES_HW_ARMV8; elsewhere the portable swap, never run): both
+// schedules, from native integers to FIPS-197 byte order, 8 words a step
+// with VREV32.8 on two NEON registers (a CPU with those instructions has
+// NEON), zeroed afterwards: 16 steps instead of 128 words one at a time.
+// Out of line, the one function built for NEON (the rest is not).
+#if AESMODULE_AES_HW_ARMV8
+[[gnu::noinline, gnu::target("fpu=neon")]] inline void put_schedule_in_byte_order(cipher_key *ctx)
+{
+    static_assert(offsetof(cipher_key, decrypt_keys) == sizeof ctx->encrypt_keys);
+    static_assert(alignof(cipher_key) >= 16);
+    uint32_t *words = ctx->encrypt_keys;
+    uint32_t *const end = words + 128;
+    __asm__ volatile("1:\n\t"
+                     "vld1.32\t{d0-d3}, [%[at]:128]\n\t"
+                     "vrev32.8\tq0, q0\n\t"
+                     "vrev32.8\tq1, q1\n\t"
+                     "vst1.32\t{d0-d3}, [%[at]:128]!\n\t"
+                     "cmp\t%[at], %[end]\n\t"
+                     "bne\t1b\n\t"
+                     "vmov.i32\tq0, #0\n\t"
+                     "vmov.i32\tq1, #0"
+                     : [at] "+r"(words)
+                     : [end] "r"(end)
+                     : "d0", "d1", "d2", "d3", "cc", "memory");
+}
+#else
+using cipher_portable::put_schedule_in_byte_order;
+#endif
 
 // Sets len bytes at p (16-byte aligned, len a multiple of 16) to zero with
 // stores the compiler must keep: store-multiple instructions of four zeroed

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The AES room's small per-architecture pieces in plain C++: the round
 // tables' addressing (cipher/aes_block.cpp), the key schedule's byte
-// substitutions and InvMixColumns (cipher/aes_key.cpp) and the key context
-// wipe. Always compiled: an architecture's file (cipher/arch_<arch>.h)
+// substitutions and InvMixColumns (cipher/aes_key.cpp), the schedule's
+// byte order for the CPU's AES instructions and the key context wipe. Always compiled: an architecture's file (cipher/arch_<arch>.h)
 // takes from namespace cipher_portable what it does not do its own way, and
 // an architecture without a file takes all of it.
 #ifndef AESMODULE_CIPHER_ARCH_PORTABLE_H
@@ -11,6 +11,7 @@
 #include "arch/capability.h"
 #include "cipher/inner.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -93,6 +94,21 @@ template <size_t len> [[gnu::always_inline]] inline void wipe_secret(void *p)
     for (size_t i = 0; i < len / sizeof(chunk); ++i)
         c[i] = chunk{};
     __asm__ __volatile__("" : : "r"(c) : "memory");
+}
+
+// Where the CPU's AES instructions were chosen at load, each schedule word
+// holds its four bytes in FIPS-197 order, as those instructions read a
+// round key from memory: on a little-endian CPU both schedules, as the
+// expansion wrote them, byte-swapped in place. All 64 words of each (those
+// past the key's rounds are zero): a count the compiler knows.
+[[gnu::always_inline]] inline void put_schedule_in_byte_order(cipher_key *ctx)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint32_t &w : ctx->encrypt_keys)
+            w = __builtin_bswap32(w);
+        for (uint32_t &w : ctx->decrypt_keys)
+            w = __builtin_bswap32(w);
+    }
 }
 
 } // namespace cipher_portable

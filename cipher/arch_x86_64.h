@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The AES room's pieces for x86-64: the round tables' addressing, the key
-// schedule's byte substitutions and InvMixColumns from byte registers, and
-// the key context wipe. Guarded whole by AESMODULE_ARCH_X86_64
+// schedule's byte substitutions and InvMixColumns from byte registers, the
+// schedule's byte order for AES-NI, and the key context wipe. Guarded whole by AESMODULE_ARCH_X86_64
 // (arch/capability.h).
 #ifndef AESMODULE_CIPHER_ARCH_X86_64_H
 #define AESMODULE_CIPHER_ARCH_X86_64_H
@@ -163,6 +163,37 @@ template <size_t len> [[gnu::always_inline]] inline void wipe_secret(void *p)
     __asm__("" : "+r"(n));
     std::memset(p, 0, n);
     __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+// Where AES-NI was chosen at load: both schedules, 32 vectors of four
+// words, each word's bytes reversed with one PSHUFB (SSSE3, which every CPU
+// with AES-NI has) a vector, from native integers to FIPS-197 byte order.
+// Four times faster than a word at a time. The key words pass through xmm0
+// alone, zeroed afterwards (xmm1 holds the shuffle's constant).
+[[gnu::always_inline]] inline void put_schedule_in_byte_order(cipher_key *ctx)
+{
+    alignas(16) static const uint8_t reverse_each_word[16] = {3, 2, 1, 0, 7, 6, 5, 4,
+                                                              11, 10, 9, 8, 15, 14, 13, 12};
+    static_assert(offsetof(cipher_key, decrypt_keys) == sizeof ctx->encrypt_keys);
+    static_assert(alignof(cipher_key) >= 16);
+    uint32_t *words = ctx->encrypt_keys;
+    uint32_t *const end = words + 128;
+    __asm__ volatile("movdqa\t%[mask], %%xmm1\n"
+                     "1:\n\t"
+                     "movdqa\t(%[at]), %%xmm0\n\t"
+                     "pshufb\t%%xmm1, %%xmm0\n\t"
+                     "movdqa\t%%xmm0, (%[at])\n\t"
+                     "movdqa\t16(%[at]), %%xmm0\n\t"
+                     "pshufb\t%%xmm1, %%xmm0\n\t"
+                     "movdqa\t%%xmm0, 16(%[at])\n\t"
+                     "add\t$32, %[at]\n\t"
+                     "cmp\t%[end], %[at]\n\t"
+                     "jne\t1b\n\t"
+                     "pxor\t%%xmm0, %%xmm0\n\t"
+                     "pxor\t%%xmm1, %%xmm1"
+                     : [at] "+r"(words)
+                     : [end] "r"(end), [mask] "m"(reverse_each_word)
+                     : "xmm0", "xmm1", "cc", "memory");
 }
 
 } // namespace cipher_arch

@@ -7,12 +7,22 @@
 #ifndef AESMODULE_CIPHER_H
 #define AESMODULE_CIPHER_H
 
+#include "arch/capability.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
+struct cpu_report;
+
 // The key context: round keys for both directions and the round count.
-struct cipher_key {
+// The words are native integers for the table code; where the block
+// functions in the CPU's AES instructions were chosen at load, each word
+// holds its four bytes in FIPS-197 byte order instead (round key r of a
+// direction is then the 16 bytes at its word 4r, as the instructions take
+// it). Aligned to 16 bytes, so that those instructions can read each round
+// key from its place.
+struct alignas(16) cipher_key {
     uint32_t encrypt_keys[64];  // w[0..] of FIPS-197 5.2; round r uses 4r..4r+3
     uint32_t decrypt_keys[64];  // equivalent inverse cipher, in order of use
     int8_t rounds;              // Nr: 10, 12, 14; 0 when no key is loaded
@@ -20,7 +30,7 @@ struct cipher_key {
 static_assert(offsetof(cipher_key, encrypt_keys) == 0);
 static_assert(offsetof(cipher_key, decrypt_keys) == 256);
 static_assert(offsetof(cipher_key, rounds) == 512);
-static_assert(sizeof(cipher_key) == 516);
+static_assert(sizeof(cipher_key) == 528);
 
 // Every key and block operation reaches the key context through this
 // pointer; null until prepare_cipher points it at the module's one key
@@ -32,6 +42,27 @@ static_assert(sizeof(cipher_key) == 516);
 // table, prints "Initialization done!". Runs once, from the load hook,
 // before any other operation of this room except cipher_block_size.
 void prepare_cipher();
+
+// Chooses the block functions that every block from then on runs: those
+// in the CPU's AES instructions where this build has them
+// (AESMODULE_AES_HW, arch/capability.h) and the report cpu shows them
+// (arch/cpu_report.h), the table code otherwise. Runs once, from the load
+// hook, before the AES known-answer test, so that the test checks the code
+// that then runs, and before any key is loaded (the schedule's byte order
+// follows the choice). Returns 1 for the instructions, 0 for the tables.
+int select_cipher_code(const cpu_report &cpu);
+
+// The choice, set by select_cipher_code alone. Defined beside the module
+// lock (module/interface.cpp), hidden like active_key.
+[[gnu::visibility("hidden")]] extern bool hardware_aes_chosen;
+
+// Whether the block functions in the CPU's AES instructions run: the
+// exported block calls and encrypt_block/decrypt_block test it, the block
+// functions themselves do not.
+inline bool aes_in_hardware()
+{
+    return AESMODULE_AES_HW && hardware_aes_chosen;
+}
 
 // Marks the pages that hold the key context's region, at the run-time page
 // size, as excluded from core dumps (MADV_DONTDUMP), and locks them in
@@ -88,5 +119,21 @@ void decrypt_block(uint8_t *block);
 // test). Kept out of line: the one-argument forms are jumps to these.
 void encrypt_with_key(uint8_t *block, const cipher_key &ctx);
 void decrypt_with_key(uint8_t *block, const cipher_key &ctx);
+
+// The same in the CPU's AES instructions, for a key context whose
+// schedules are in byte order (loaded after select_cipher_code chose
+// them): one file per architecture (cipher/aes_hw_<arch>.cpp), built with
+// its own flags, whose functions read no table, branch only on the two
+// comparisons of the round count, use only call-clobbered registers, zero
+// every vector register they used and leave nothing on the stack. Run
+// only on a CPU that reports the instructions.
+#if AESMODULE_AES_HW
+void encrypt_with_hw(uint8_t *block, const cipher_key &ctx);
+void decrypt_with_hw(uint8_t *block, const cipher_key &ctx);
+#else
+// Not built here: never chosen, never called.
+inline void encrypt_with_hw(uint8_t *, const cipher_key &) {}
+inline void decrypt_with_hw(uint8_t *, const cipher_key &) {}
+#endif
 
 #endif

@@ -4,6 +4,13 @@
 set(AESMODULE_SANITIZE "" CACHE STRING
     "Sanitizers for every target, e.g. address,undefined (a test build: the library then needs their runtimes)")
 
+# AES in the CPU's instructions where it has them (AES-NI, the ARMv8 Crypto
+# Extensions), chosen at load; OFF builds the table code alone. Every
+# source that reads arch/capability.h gets the setting
+# (aesmodule_module_options), and so does the header's reading in
+# Architecture.cmake.
+option(AESMODULE_HW_AES "AES in the CPU's instructions where it has them, chosen at load" ON)
+
 # Warnings are errors in the project's own builds (the presets turn this on);
 # a consumer's build (add_subdirectory, a distribution's package build) gets
 # the warnings without failing on those of a newer compiler.
@@ -43,6 +50,7 @@ function(aesmodule_module_options target)
         -fvisibility=hidden -fvisibility-inlines-hidden
         -ffunction-sections -fdata-sections -fno-plt -fno-ident)
     aesmodule_hardening_options(${target})
+    target_compile_definitions(${target} PUBLIC AESMODULE_HW_AES=$<BOOL:${AESMODULE_HW_AES}>)
 endfunction()
 
 # Hardening of the module's code: stack protector on every function with a

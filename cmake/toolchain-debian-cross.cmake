@@ -16,6 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Architecture-independent packages (nlohmann-json3-dev) install their
+# headers in the build host's /usr/include, outside the target's tree above;
+# Debian's cross compilers search it too. cli/CMakeLists.txt looks there.
+set(AESMODULE_ARCH_INDEPENDENT_INCLUDE /usr/include)
 
 # The loader searches its default directories (/lib/<triplet>, the host's
 # ld.so.cache) after LD_LIBRARY_PATH. On a host that also has Debian's multiarch

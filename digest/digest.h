@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct cpu_report;
+
 // SHA-512 sizes in bytes (FIPS 180-2): the digest, and the message block
 // that each compression takes.
 inline constexpr size_t digest_size = 64;
@@ -24,15 +26,17 @@ static_assert(offsetof(digest_state, fill) == 72);
 static_assert(offsetof(digest_state, block) == 76);
 static_assert(sizeof(digest_state) == 208);
 
-// Chooses the compression that every digest from then on runs: on 32-bit
-// ARM the NEON one when the CPU reports NEON (AT_HWCAP); on x86-64 the AVX2
-// one when the CPU reports AVX2 and the operating system saves its
-// registers (CPUID, XGETBV); otherwise the one built for every CPU of the
+// Chooses the compression that every digest from then on runs, from the
+// CPU report cpu (arch/cpu_report.h): on 32-bit ARM the NEON one when the
+// CPU reports NEON, on x86-64 the AVX2 one when it reports AVX2 with the
+// YMM state saved, otherwise the one built for every CPU of the
 // architecture. Called once at load, before the known-answer test, so that
 // the test checks the code that then hashes the library file; before the
 // call the compression for every CPU runs. Not thread-safe: nothing may be
 // hashing meanwhile. Returns 1 when it chose a compression that needs an
-// optional CPU feature, 0 otherwise.
+// optional CPU feature, 0 otherwise. The form without an argument reads
+// this CPU's report.
+int select_digest_code(const cpu_report &cpu);
 int select_digest_code();
 
 // Begins a new message: bit_count and fill 0, hash_value H(0). Returns 1.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // SHA-512 message digest, FIPS 180-2 6.3, fed incrementally.
 #include "digest/digest.h"
+#include "arch/cpu_report.h"
 #include "digest/sha512_arch.h"
 
 #include "digest/arch_arm32.h"
@@ -125,11 +126,16 @@ bool compress_with_avx2;
 
 }  // namespace
 
+int select_digest_code(const cpu_report &cpu)
+{
+    compress_with_neon = AESMODULE_SHA512_NEON && reports_neon(cpu);
+    compress_with_avx2 = AESMODULE_SHA512_AVX2 && reports_avx2(cpu);
+    return compress_with_neon || compress_with_avx2 ? 1 : 0;
+}
+
 int select_digest_code()
 {
-    compress_with_neon = AESMODULE_SHA512_NEON && neon_usable();
-    compress_with_avx2 = AESMODULE_SHA512_AVX2 && avx2_usable();
-    return compress_with_neon || compress_with_avx2 ? 1 : 0;
+    return select_digest_code(read_cpu_report());
 }
 
 int digest_start(digest_state *state)

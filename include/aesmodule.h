@@ -44,9 +44,18 @@
  * the library is loaded afresh.
  *
  * Limits, stated honestly:
- *  - The AES is table-driven and is NOT constant-time: which table words
- *    its rounds read depends on the key and the data. Each block call first
- *    reads one word of every cache line of its tables (unless built with
+ *  - On x86-64 CPUs that report AES-NI (CPUID leaf 1, ECX bit 25), and on
+ *    64-bit and hard-float 32-bit ARM CPUs that report the ARMv8 AES
+ *    instructions (HWCAP_AES in AT_HWCAP; HWCAP2_AES in AT_HWCAP2 on
+ *    32-bit ARM), the library encrypts and decrypts with the CPU's AES
+ *    instructions, chosen once at load before the AES self-test: they read
+ *    no table, so no memory address a block call touches depends on the
+ *    key or the data.
+ *    Every other CPU, and every build with AESMODULE_HW_AES off, runs the
+ *    table code below.
+ *  - The table code is NOT constant-time: which table words its rounds
+ *    read depends on the key and the data. Each block call first reads one
+ *    word of every cache line of its tables (unless built with
  *    AESMODULE_TOUCH_TABLES off), so every call fetches the same lines;
  *    that does not stop code sharing the CPU that evicts lines during the
  *    call from learning, through cache timing, which lines the rounds read.
@@ -61,6 +70,7 @@
 #ifndef AESMODULE_H
 #define AESMODULE_H
 
+#include <stddef.h> /* NULL: fips_setkey(NULL, 0) wipes the key */
 #include <stdint.h>
 
 /*

@@ -8,7 +8,8 @@
 #include "module/module.h"
 
 // What every exported call reads: the lock, the module state and the
-// pointer to the key context, defined together in this file so that on
+// pointer to the key context (and the load-time choice of block
+// functions), defined together in this file so that on
 // 32-bit ARM (built with section anchors, see cmake/Tuning.cmake) the calls
 // reach all three from one address. fips_setkey's flag for the final wipe
 // sits beside them for the same reason.
@@ -16,6 +17,7 @@ pthread_mutex_t module_lock = PTHREAD_MUTEX_INITIALIZER;
 int32_t module_state = STATE_UNTESTED;
 bool key_wipe_final = false;
 cipher_key *active_key;
+bool hardware_aes_chosen = false;
 
 namespace {
 
@@ -47,13 +49,22 @@ inline bool may_transform(const uint8_t *block, int32_t len)
 
 using block_transform = void (*)(uint8_t *, const cipher_key &);
 
-template <block_transform fn> int32_t transform(uint8_t *block, int32_t len)
+// The block functions chosen at load: the CPU's AES instructions, which
+// leave nothing on the stack and zero the vector registers they used (the
+// residue tests show both), or the table code, whose spills the block wipe
+// clears.
+template <block_transform table_fn, block_transform hw_fn> int32_t transform(uint8_t *block, int32_t len)
 {
     module_lock_holder lock;
     if (!may_transform(block, len))
         return -1;
     // The key context the status test has just found loaded.
-    fn(block, *active_key);
+    const cipher_key &ctx = *active_key;
+    if (aes_in_hardware()) {
+        hw_fn(block, ctx);
+        return 1;
+    }
+    table_fn(block, ctx);
     wipe_block_stack();
     return 1;
 }
@@ -80,12 +91,12 @@ int32_t fips_setkey(const uint8_t *key, int32_t bits)
 
 int32_t fips_encrypt(uint8_t *block, int32_t len)
 {
-    return transform<encrypt_with_key>(block, len);
+    return transform<encrypt_with_key, encrypt_with_hw>(block, len);
 }
 
 int32_t fips_decrypt(uint8_t *block, int32_t len)
 {
-    return transform<decrypt_with_key>(block, len);
+    return transform<decrypt_with_key, decrypt_with_hw>(block, len);
 }
 
 int32_t fips_getstatus(void)

@@ -2,6 +2,7 @@
 // Load and unload hooks of the shared library: start-up with its self-tests,
 // the key pages' protection and the fork handlers, and the key wipe at
 // unload. Linked into the shared library only.
+#include "arch/cpu_report.h"
 #include "cipher/cipher.h"
 #include "digest/digest.h"
 #include "module/module.h"
@@ -65,7 +66,11 @@ const char *file_holding(void (*fn)())
     // Neither failing stops the start-up.
     protect_key_pages();
     prepare_cipher();
-    select_digest_code();
+    // One reading of the CPU for both choices, each made before the
+    // known-answer test that checks it.
+    const cpu_report cpu = read_cpu_report();
+    select_digest_code(cpu);
+    select_cipher_code(cpu);
     run_self_tests(path);
     // The AES known-answer test left its key loaded, and its round-key
     // words on the stack below.

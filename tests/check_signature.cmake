@@ -1,10 +1,9 @@
 # SPDX-License-Identifier: Apache-2.0
-# cmake -DLIBRARY=<lib> -P check_signature.cmake
-# The file LIBRARY.sha512 holds exactly: the library's SHA-512 in 128
-# lower-case hex digits, two blanks, the library's file name, a newline.
-file(READ "${LIBRARY}.sha512" text)
-file(SHA512 "${LIBRARY}" digest)
-get_filename_component(name "${LIBRARY}" NAME)
-if(NOT text STREQUAL "${digest}  ${name}\n")
-    message(FATAL_ERROR "${LIBRARY}.sha512 holds '${text}', expected '${digest}  ${name}\\n'")
-endif()
+# cmake -DLIBRARY=<lib> -DWORK=<scratch dir> -P check_signature.cmake
+# The signature written beside the built library matches the file, in the
+# layout of signature_layout.cmake, and ldconfig run on the directory's names
+# does not warn about the signatures.
+include(${CMAKE_CURRENT_LIST_DIR}/signature_layout.cmake)
+aesmodule_expect_signature("${LIBRARY}")
+get_filename_component(dir "${LIBRARY}" DIRECTORY)
+aesmodule_expect_ldconfig_quiet("${dir}" "${WORK}")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Compares the module with nettle, mbedTLS and OpenSSL, in two parts:
-#  - x86-64 wall time, in one binary and one run (bench/compare.cpp);
+#  - x86-64 wall time, in one binary and one run (bench/compare.cpp): the
+#    hardware path against the peers' AES-NI code and the AES-NI floor, the
+#    table path (AESMODULE_HW_AES=OFF) against their table code;
 #  - armhf instruction counts under qemu-arm, which logs every executed
 #    instruction: the count per call is the difference between two runs
 #    that make different numbers of calls.
@@ -81,22 +83,41 @@ echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc)
 echo
 
 if [[ $native == yes ]]; then
+    cpu_field() { lscpu | sed -n "s/^$1: *//p" | head -1; }
+    echo "x86-64 CPU (lscpu): $(cpu_field 'Model name'), family $(cpu_field 'CPU family') model $(cpu_field 'Model'), $(grep -q -w aes /proc/cpuinfo && echo "with AES-NI" || echo "without AES-NI")"
+    echo
+    # The library as shipped: the hardware path where the CPU has AES-NI,
+    # against the peers' AES-NI code (nettle's fat build through its public
+    # calls, OpenSSL's EVP ECB one block a call) and the floor of AES-NI
+    # rounds in one out-of-line call a block; then its start-up.
     build bench
     lib=build/bench/stage/lib/libaesmodule.so
     echo "x86-64 stripped release library: $(stat -L -c %s "$lib") bytes ($(file_steps "$lib"))"
-    build/bench/bench/compare_bench "$lib" build/bench/bench/libstartup_baseline.so "$rounds"
+    echo "x86-64, the hardware path (AES-NI, chosen at load), against the peers' AES-NI code:"
+    build/bench/bench/compare_bench --hardware "$lib" build/bench/bench/libstartup_baseline.so "$rounds"
+    echo
+    echo "x86-64, start-up of the library as shipped:"
+    build/bench/bench/compare_bench --startup "$lib" build/bench/bench/libstartup_baseline.so "$rounds"
+    echo
+    # The table path (AESMODULE_HW_AES=OFF: what CPUs without AES-NI run)
+    # against the peers' table code, with the digest and the start-up of
+    # that build.
+    build bench bench-tables -DAESMODULE_HW_AES=OFF
+    echo "x86-64, the table path (AESMODULE_HW_AES=OFF), against the peers' table code:"
+    build/bench-tables/bench/compare_bench build/bench-tables/stage/lib/libaesmodule.so \
+        build/bench-tables/bench/libstartup_baseline.so "$rounds"
     echo
     # The same with the block calls' touching of every table line turned
     # off (AESMODULE_TOUCH_TABLES=OFF).
-    build bench bench-notouch -DAESMODULE_TOUCH_TABLES=OFF
-    echo "x86-64, table touching off:"
+    build bench bench-notouch -DAESMODULE_HW_AES=OFF -DAESMODULE_TOUCH_TABLES=OFF
+    echo "x86-64, the table path, table touching off:"
     build/bench-notouch/bench/compare_bench build/bench-notouch/stage/lib/libaesmodule.so \
         build/bench-notouch/bench/libstartup_baseline.so "$rounds"
     echo
 fi
 
 build bench-armhf
-build bench-armhf bench-armhf-notouch -DAESMODULE_TOUCH_TABLES=OFF
+build bench-armhf bench-armhf-notouch -DAESMODULE_HW_AES=OFF -DAESMODULE_TOUCH_TABLES=OFF
 dir=$PWD/build/bench-armhf
 notouch=$PWD/build/bench-armhf-notouch
 lib=$dir/stage/lib/libaesmodule.so
@@ -177,7 +198,7 @@ for c in "${cases[@]}"; do
     echo "$line"
 done
 echo
-echo "armhf, table touching off (AESMODULE_TOUCH_TABLES=OFF):"
+echo "armhf, the table path with table touching off (AESMODULE_HW_AES=OFF, AESMODULE_TOUCH_TABLES=OFF):"
 echo
 echo "| Call | aesmodule | nettle | ratio |"
 echo "|---|---:|---:|---:|"

@@ -28,15 +28,12 @@ for arg in "$@"; do
 done
 (($#)) || { presets=(native portable sanitize tsan fuzz armhf armel s390x aarch64); checks=(deb-native deb-armhf boards); }
 
-# Debian packages: the build tools, Python (the SHA-512 test references; the
-# host program's tests, with OpenSSL through python3-cryptography as oracle),
-# GoogleTest's sources, the NIST vectors, pkg-config (the consumer test),
-# nlohmann-json (header only: the host program's acvp command, every build);
+# Debian packages (tools/packages.sh): the demo's and every test build's;
 # natively the benchmark library and valgrind; for the fuzz build clang, its
 # libFuzzer runtime and OpenSSL (an oracle of the fuzz targets only); and per
 # cross target its compiler and the emulator its tests run under.
-packages=(cmake make g++ python3 python3-cryptography googletest python3-cryptography-vectors pkgconf
-    nlohmann-json3-dev)
+. tools/packages.sh
+packages=("${test_packages[@]}")
 for preset in "${presets[@]}"; do
     case $preset in
         native) packages+=(libbenchmark-dev valgrind) ;;
@@ -70,24 +67,7 @@ for check in "${checks[@]}"; do
     [[ $check == repro ]] && packages+=(g++ g++-arm-linux-gnueabihf binutils lld)
 done
 
-missing=()
-for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    if [[ $(id -u) -eq 0 ]]; then
-        if printf '%s\n' "${missing[@]}" | grep -q ':armhf$' &&
-            ! dpkg --print-foreign-architectures | grep -qx armhf; then
-            dpkg --add-architecture armhf
-        fi
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    else
-        echo "run-tests: missing packages: ${missing[*]}" >&2
-        echo "run-tests: install them (sudo apt-get install ${missing[*]}) or run as root" >&2
-        exit 1
-    fi
-fi
+ensure_packages run-tests "${packages[@]}"
 
 jobs=$(nproc)
 

@@ -42,9 +42,18 @@ check_library() {
         [[ -L $libdir/$name && $(readlink "$libdir/$name") == "$real_name.sha512" ]] ||
             fail "$libdir/$name is not a link to $real_name.sha512"
     done
+    # ldconfig, which every later package install runs on the library
+    # directory, says nothing about the signature names (run on a copy of
+    # the six names, that directory only, no cache).
+    local copy ldconfig_out
+    copy=$(mktemp -d)
+    for name in $real_name libaesmodule.so.1 libaesmodule.so; do cp -P "$libdir/$name" "$libdir/$name.sha512" "$copy/"; done
+    ldconfig_out=$(/sbin/ldconfig -n -v "$copy" 2>&1) || fail "ldconfig -n on a copy of $libdir's names failed: $ldconfig_out"
+    rm -rf "$copy"
+    ! grep -q '\.sha512' <<<"$ldconfig_out" || fail "ldconfig warns about the signatures of $libdir: $ldconfig_out"
     sections=$("$readelf" --wide --section-headers "$libdir/$real_name")
     ! grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections" || fail "$libdir/$real_name is not stripped"
-    echo "test-packaging: $libdir: stripped; $real_name, libaesmodule.so.1, libaesmodule.so verify"
+    echo "test-packaging: $libdir: stripped; $real_name, libaesmodule.so.1, libaesmodule.so verify; ldconfig quiet about them"
 }
 
 # load_from ROOT LIBDIR CC EMULATOR: builds the two hosts with CC against the
@@ -120,6 +129,9 @@ deb() {
     else
         tar --exclude=./build -cf - . | tar -xf - -C "$work/src"
     fi
+    # A leftover build tree, which dpkg-source must leave out of the source
+    # package (debian/source/options).
+    mkdir -p "$work/src/build/leftover" && echo "a build file" >"$work/src/build/leftover/CMakeCache.txt"
     if [[ $arch == "$host_arch" ]]; then
         cc=gcc readelf=readelf
     else
@@ -136,11 +148,12 @@ deb() {
         cat "$work/build.log" >&2
         fail "dpkg-buildpackage ${cross[*]} failed"
     fi
-    grep -q "^resign-library: signed debian/libaesmodule1/usr/lib/$triplet/$real_name$" "$work/build.log" ||
+    grep -q "^aesmodule-resign: signed debian/libaesmodule1/usr/lib/$triplet/$real_name$" "$work/build.log" ||
         fail "the build did not sign the library after dh_strip"
     if ((${#cross[@]})); then
         grep -qx "debian/rules: tests skipped (cross build for $arch)" "$work/build.log" ||
             fail "the cross build did not say that it skipped the tests"
+        ! grep -E '^(dh: warning|CMake Warning)' "$work/build.log" || fail "the cross build warns"
         # The other documented cross build, with the cross and nocheck
         # profiles, needs no more than the plain one.
         (cd "$work/src" && dpkg-checkbuilddeps "${cross[@]}" -Pcross,nocheck) ||
@@ -151,6 +164,13 @@ deb() {
             fail "dh_auto_test did not run the test suite, or it failed"
         echo "test-packaging: dh_auto_test: $(grep -E '^100% tests passed' "$work/build.log")"
     fi
+
+    # The source package holds the source, not the build trees.
+    local source_files
+    source_files=$(tar -tf "$work"/aesmodule_1.0.0.tar.*)
+    grep -qx '[^/]*/CMakeLists.txt' <<<"$source_files" || fail "the source package lacks CMakeLists.txt"
+    ! grep -E '^[^/]+/build(/|$)' <<<"$source_files" || fail "the source package holds build trees"
+    echo "test-packaging: the source package holds $(wc -l <<<"$source_files") entries, no build tree"
 
     local lintian_rc=0
     lintian_out=$(lintian --fail-on error,warning --info --pedantic "$work"/aesmodule_*_"$arch".changes 2>&1) ||
@@ -215,6 +235,14 @@ deb() {
     sh "$work/root/usr/bin/aesmodule-resign" "$scratch/$real_name" >/dev/null &&
         (cd "$scratch" && sha512sum --check --quiet "$real_name.sha512") ||
         fail "the packaged aesmodule-resign did not sign a copy"
+
+    # The autopkgtest of the host program (debian/tests/cli), natively
+    # against the unpacked packages, whose aesmodule-cli finds their library.
+    if [[ -z $emulator ]]; then
+        PATH=$work/root/usr/bin:$PATH sh debian/tests/cli >"$work/autopkgtest-cli.log" 2>&1 ||
+            { cat "$work/autopkgtest-cli.log" >&2; fail "debian/tests/cli failed against the unpacked packages"; }
+        echo "test-packaging: debian/tests/cli passed against the unpacked packages"
+    fi
 
     load_from "$work/root" "$libdir" "$cc" "$emulator"
     cmake_consumer "$work/root" "$libdir" "${cross:+$src/cmake/toolchain-$arch.cmake}" "$emulator"

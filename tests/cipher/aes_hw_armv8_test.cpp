@@ -9,7 +9,7 @@
 
 #if AESMODULE_AES_HW_ARMV8
 
-#include "cipher/aes_hw.h"
+#include "cipher/cipher.h"
 
 #include "hex.h"
 #include "support/reference_aes.h"

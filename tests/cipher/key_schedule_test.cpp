@@ -42,6 +42,28 @@ void PrintTo(const appendix_a_case &c, std::ostream *os)
     *os << c.name;
 }
 
+// A schedule word as an integer: the table code keeps native integers,
+// the CPU's AES instructions each word's bytes in FIPS-197 order (their own
+// test is in cipher_code_test.cpp).
+uint32_t as_word(const uint32_t &stored)
+{
+    if (!aes_in_hardware())
+        return stored;
+    const auto *b = reinterpret_cast<const uint8_t *>(&stored);
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+           static_cast<uint32_t>(b[2]) << 8 | b[3];
+}
+
+uint32_t encrypt_word(size_t i)
+{
+    return as_word(module_key.encrypt_keys[i]);
+}
+
+uint32_t decrypt_word(size_t i)
+{
+    return as_word(module_key.decrypt_keys[i]);
+}
+
 void fill_context(uint32_t value)
 {
     for (auto &w : module_key.encrypt_keys)
@@ -76,13 +98,13 @@ TEST_P(KeySchedule, EncryptionWordsMatchFips197)
 
     const size_t nk = key.size() / 4;
     const size_t used = 4 * static_cast<size_t>(c.rounds) + 4;
-    EXPECT_EQ(module_key.encrypt_keys[nk], c.first_derived);
-    EXPECT_EQ(module_key.encrypt_keys[used - 1], c.last_used);
+    EXPECT_EQ(encrypt_word(nk), c.first_derived);
+    EXPECT_EQ(encrypt_word(used - 1), c.last_used);
     // Every word written, those past the rounds' needs included, follows
     // FIPS-197's recurrence as the reference model runs it.
     const std::vector<uint32_t> expected = ref::expand_key(key, c.encrypt_written);
     for (size_t i = 0; i < c.encrypt_written; ++i)
-        EXPECT_EQ(module_key.encrypt_keys[i], expected[i]) << "w[" << i << "]";
+        EXPECT_EQ(encrypt_word(i), expected[i]) << "w[" << i << "]";
 }
 
 TEST_P(KeySchedule, DecryptionWordsAreTheInverseCipherSchedule)
@@ -90,16 +112,16 @@ TEST_P(KeySchedule, DecryptionWordsAreTheInverseCipherSchedule)
     const appendix_a_case &c = GetParam();
     const std::vector<uint8_t> key = from_hex(c.key);
     ASSERT_EQ(set_cipher_key(key.data(), c.bits), 1);
-    const uint32_t *ek = module_key.encrypt_keys;
-    const uint32_t *dk = module_key.decrypt_keys;
-    const int nr = c.rounds;
-    for (int m = 0; m < 4; ++m) {
-        EXPECT_EQ(dk[m], ek[4 * nr + m]) << "first group, word " << m;
-        EXPECT_EQ(dk[4 * nr + m], ek[m]) << "last group, word " << m;
+    const auto ek = encrypt_word;
+    const auto dk = decrypt_word;
+    const size_t nr = static_cast<size_t>(c.rounds);
+    for (size_t m = 0; m < 4; ++m) {
+        EXPECT_EQ(dk(m), ek(4 * nr + m)) << "first group, word " << m;
+        EXPECT_EQ(dk(4 * nr + m), ek(m)) << "last group, word " << m;
     }
-    for (int j = 1; j < nr; ++j)
-        for (int m = 0; m < 4; ++m)
-            EXPECT_EQ(dk[4 * j + m], ref::inv_mix_column(ek[4 * (nr - j) + m]))
+    for (size_t j = 1; j < nr; ++j)
+        for (size_t m = 0; m < 4; ++m)
+            EXPECT_EQ(dk(4 * j + m), ref::inv_mix_column(ek(4 * (nr - j) + m)))
                 << "group " << j << ", word " << m;
 }
 
@@ -153,7 +175,7 @@ TEST(KeyScheduleTail, NoWordOfAnEarlierKeyOutlivesALoad)
                     const std::vector<uint32_t> schedule = ref::expand_key(key, now->encrypt_written);
                     const size_t decrypt_written = 4 * static_cast<size_t>(now->rounds) + 4;
                     for (size_t i = 0; i < now->encrypt_written; ++i)
-                        ASSERT_EQ(module_key.encrypt_keys[i], schedule[i]) << "encrypt word " << i;
+                        ASSERT_EQ(encrypt_word(i), schedule[i]) << "encrypt word " << i;
                     for (size_t i = now->encrypt_written; i < 64; ++i)
                         EXPECT_EQ(module_key.encrypt_keys[i], 0u) << "encrypt word " << i;
                     for (size_t i = decrypt_written; i < 64; ++i)

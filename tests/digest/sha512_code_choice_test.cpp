@@ -5,6 +5,7 @@
 #include "sha512_reference.h"
 
 #include "digest/digest.h"
+#include "arch/cpu_report.h"
 #include "digest/sha512_arch.h"
 #include "hex.h"
 #include "support/seed.h"
@@ -37,13 +38,13 @@ extern "C" unsigned long __wrap_getauxval(unsigned long type)
 // (ECX) and 7 (EBX), and a test can put a whole report of its own in place
 // of the CPU's.
 namespace {
-struct cpu_report {
+struct reported_words {
     uint32_t max_leaf;   // cpuid leaf 0, EAX
     uint32_t leaf1_ecx;  // OSXSAVE, AVX, ...
     uint32_t leaf7_ebx;  // AVX2, ...
     uint64_t xcr0;
 };
-const cpu_report *fake_report = nullptr;
+const reported_words *fake_report = nullptr;
 unsigned xcr0_reads = 0;
 }
 extern "C" cpuid_registers __real_read_cpuid(uint32_t leaf, uint32_t subleaf);
@@ -195,7 +196,7 @@ TEST(DigestCodeChoice, X86ChoiceFollowsTheCpuReport)
     // the wrong bit is seen; the first row sets only the bits needed.
     struct row {
         const char *name;
-        cpu_report report;
+        reported_words report;
         int expected;
         bool may_read_xcr0;
     };

@@ -10,9 +10,10 @@
 # status is 0 and the FIPS-197 examples come out right both ways.
 # With INSTALL_FROM, first installs that build tree (--strip) into STAGE
 # (under DESTDIR when INSTALL_LIBDIR is absolute) and checks the installed
-# signature files and the install manifest, and afterwards that a host
+# signature files (ldconfig quiet about them) and the install manifest, and afterwards that a host
 # linked by SONAME fails the integrity check without the SONAME's signature.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../signature_layout.cmake)
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 string(REGEX REPLACE "\\.so\\..*" ".so" DEV_NAME "${REAL_NAME}")
 string(REGEX REPLACE "(\\.so\\.[0-9]+)\\..*" "\\1" SONAME "${REAL_NAME}")
@@ -34,11 +35,10 @@ if(INSTALL_FROM)
 
     # The signature is made from the installed (stripped) file; the other
     # names' signatures are relative links to it.
-    file(SHA512 "${LIBDIR}/${REAL_NAME}" digest)
-    file(READ "${LIBDIR}/${REAL_NAME}.sha512" text)
-    if(IS_SYMLINK "${LIBDIR}/${REAL_NAME}.sha512" OR NOT text STREQUAL "${digest}  ${REAL_NAME}\n")
-        message(FATAL_ERROR "${LIBDIR}/${REAL_NAME}.sha512 holds '${text}', expected '${digest}  ${REAL_NAME}\\n'")
+    if(IS_SYMLINK "${LIBDIR}/${REAL_NAME}.sha512")
+        message(FATAL_ERROR "${LIBDIR}/${REAL_NAME}.sha512 is a symbolic link, not the signature itself")
     endif()
+    aesmodule_expect_signature("${LIBDIR}/${REAL_NAME}")
     foreach(name ${SONAME} ${DEV_NAME})
         set(link "${LIBDIR}/${name}.sha512")
         if(NOT IS_SYMLINK "${link}")
@@ -49,6 +49,9 @@ if(INSTALL_FROM)
             message(FATAL_ERROR "${link} points to '${target}', expected '${REAL_NAME}.sha512'")
         endif()
     endforeach()
+    # ldconfig, which every later package install runs on the library
+    # directory, stays quiet about the installed signature names.
+    aesmodule_expect_ldconfig_quiet("${LIBDIR}" "${STAGE}-ldconfig")
     file(STRINGS "${INSTALL_FROM}/install_manifest.txt" manifest)
     foreach(name ${REAL_NAME} ${SONAME} ${DEV_NAME})
         if(NOT "${LIBDIR}/${name}.sha512" IN_LIST manifest)

@@ -250,17 +250,25 @@ std::vector<uint32_t> schedule_words(const std::vector<uint8_t> &key)
 }
 
 // How many of the eight-byte runs of consecutive schedule words occur in
-// the file's bytes.
+// the file's bytes, with the words as native integers (the table code's
+// schedule) or in FIPS-197 byte order (that of the CPU's AES instructions).
 size_t schedule_runs_in(const std::vector<char> &bytes, const std::vector<uint32_t> &words)
 {
     size_t found = 0;
     const std::string_view haystack(bytes.data(), bytes.size());
     for (size_t i = 0; i + 1 < words.size(); ++i) {
-        char run[8];
-        std::memcpy(run, &words[i], 4);
-        std::memcpy(run + 4, &words[i + 1], 4);
-        if (haystack.find(std::string_view(run, sizeof run)) != std::string_view::npos)
-            ++found;
+        bool seen = false;
+        for (const bool swapped : {false, true}) {
+            uint32_t pair[2] = {words[i], words[i + 1]};
+            if (swapped) {
+                pair[0] = __builtin_bswap32(pair[0]);
+                pair[1] = __builtin_bswap32(pair[1]);
+            }
+            char run[8];
+            std::memcpy(run, pair, sizeof run);
+            seen = seen || haystack.find(std::string_view(run, sizeof run)) != std::string_view::npos;
+        }
+        found += seen ? 1 : 0;
     }
     return found;
 }

@@ -57,4 +57,25 @@ void __wrap__Z16decrypt_with_keyPhRK10cipher_key(uint8_t *block, const cipher_ke
     __real__Z16decrypt_with_keyPhRK10cipher_key(block, ctx);
 }
 
+#if AESMODULE_AES_HW
+// The block functions in the CPU's AES instructions, where built: the
+// exported functions call them instead once they were chosen at load.
+void __real__Z15encrypt_with_hwPhRK10cipher_key(uint8_t *block, const cipher_key &ctx);
+void __real__Z15decrypt_with_hwPhRK10cipher_key(uint8_t *block, const cipher_key &ctx);
+
+void __wrap__Z15encrypt_with_hwPhRK10cipher_key(uint8_t *block, const cipher_key &ctx)
+{
+    ++locked_calls.encrypt_calls;
+    check_lock_held();
+    __real__Z15encrypt_with_hwPhRK10cipher_key(block, ctx);
+}
+
+void __wrap__Z15decrypt_with_hwPhRK10cipher_key(uint8_t *block, const cipher_key &ctx)
+{
+    ++locked_calls.decrypt_calls;
+    check_lock_held();
+    __real__Z15decrypt_with_hwPhRK10cipher_key(block, ctx);
+}
+#endif
+
 } // extern "C"

@@ -18,6 +18,7 @@
 // header states a load needs.
 #include "painted_stack.h"
 
+#include "arch/capability.h"
 #include "cipher/cipher.h"
 #include "module/module.h"
 #include "module/stack_wipe.h"
@@ -104,16 +105,18 @@ constexpr size_t planted_depth = 512;
         if (do_wipe)
             wipe_key_stack();
         break;
+    // The block functions chosen as at load: after the CPU's AES
+    // instructions the exported calls wipe nothing (they use no stack).
     case work::encrypt:
         if (do_work)
-            encrypt_with_key(case_block, *active_key);
-        if (do_wipe)
+            (aes_in_hardware() ? encrypt_with_hw : encrypt_with_key)(case_block, *active_key);
+        if (do_wipe && !aes_in_hardware())
             wipe_block_stack();
         break;
     case work::decrypt:
         if (do_work)
-            decrypt_with_key(case_block, *active_key);
-        if (do_wipe)
+            (aes_in_hardware() ? decrypt_with_hw : decrypt_with_key)(case_block, *active_key);
+        if (do_wipe && !aes_in_hardware())
             wipe_block_stack();
         break;
     case work::start_up:
@@ -156,7 +159,7 @@ constexpr size_t planted_depth = 512;
 struct depth_case {
     const char *name;
     work what;
-    size_t declared;   // the bytes the module's wipe for this work zeroes
+    size_t declared;   // the bytes the module's wipe for this work zeroes (blocks: the tables')
     size_t key_bytes;  // of the key the work uses (0: the start-up test key)
     bool from_cipher_test = false;  // start-up: measured from the AES test on
 };
@@ -244,6 +247,24 @@ TEST_P(StackDepth, WipeCoversTheWork)
     const measured by_work = run_on_painted_stack(c.what, true, false, secrets, c.from_cipher_test);
     if (c.what == work::start_up) {
         ASSERT_EQ(get_module_state(), STATE_OPERATIONAL) << "the self-tests did not all run";
+    }
+    const bool block = c.what == work::encrypt || c.what == work::decrypt;
+    if (block && aes_in_hardware()) {
+        // The CPU's AES instructions, after which the exported calls wipe
+        // nothing: below the calling frame (as it is without any call) they
+        // write the call's return address at most, where the call instruction
+        // stores one (x86-64).
+        // Unoptimised and sanitizer builds spill the two pointer arguments
+        // (no key material: NoKeyMaterialAfterTheWipe checks that).
+        const measured by_frame = run_on_painted_stack(c.what, false, false, secrets);
+        std::printf("%s: the work reaches %zu bytes below the calling frame, the frame alone %zu\n", c.name,
+                    by_work.depth, by_frame.depth);
+#if defined(__OPTIMIZE__) && !defined(AESMODULE_ADDRESS_SANITIZER) && !defined(AESMODULE_THREAD_SANITIZER)
+        const size_t return_address = AESMODULE_ARCH_X86_64 ? sizeof(void *) : 0;
+        EXPECT_LE(by_work.depth, by_frame.depth + return_address)
+            << c.name << " on the CPU's AES instructions writes the stack below its caller's frame";
+#endif
+        return;
     }
     const measured by_wipe = run_on_painted_stack(c.what, false, true, secrets);
     std::printf("%s: the work reaches %zu bytes below the calling frame, the wipe %zu (declared %zu)\n",

@@ -2,7 +2,7 @@
 // Key material left on the stack. Each call of the real library runs on a
 // thread whose whole stack the test has painted with a pattern; once the
 // call has returned, the test searches that stack for every word of the key
-// schedules involved (as they lie in memory: native byte order, any byte
+// schedules involved (as native integers and in byte order, at any byte
 // offset) and every four consecutive key bytes. Nothing may be found: not
 // after start-up (the AES known-answer key), not after any exported call,
 // not after unload. The binary is bound at load, so that nothing running on

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The known-answer tests with the module's real vectors: the vectors are
-// true, the tests pass silently, and a decryption fault injected into the
-// real tables is reported.
+// true, the tests pass silently, and faults injected into the real tables
+// and into each round key of the block functions chosen are reported. The
+// binary runs on the code chosen as at load, and once more on the tables
+// (tests/CMakeLists.txt).
 #include "selftest/selftest.h"
 
 #include "cipher/inner.h"
@@ -17,6 +19,27 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// The binary links set_cipher_key wrapped: where a test sets broken_key,
+// the load it wraps flips one bit of the schedule it has just written.
+namespace {
+struct key_fault {
+    bool decryption;
+    size_t byte;  // of the schedule, from its first word
+};
+const key_fault *broken_key = nullptr;
+} // namespace
+
+extern "C" int8_t __real__Z14set_cipher_keyPKhi(const uint8_t *key, int32_t bits);
+extern "C" int8_t __wrap__Z14set_cipher_keyPKhi(const uint8_t *key, int32_t bits)
+{
+    const int8_t result = __real__Z14set_cipher_keyPKhi(key, bits);
+    if (broken_key != nullptr && result == 1) {
+        uint32_t *schedule = broken_key->decryption ? module_key.decrypt_keys : module_key.encrypt_keys;
+        reinterpret_cast<uint8_t *>(schedule)[broken_key->byte] ^= 0x10;
+    }
+    return result;
+}
 
 namespace {
 
@@ -86,8 +109,11 @@ TEST(KnownAnswer, CipherVectorPassesSilentlyAndLeavesTheKeyLoaded)
         EXPECT_EQ(key_length_bits(), 256);
         EXPECT_EQ(module_key.rounds, 14);
         for (int i = 0; i < 8; ++i) {
-            const uint32_t word = uint32_t(key[4 * i]) << 24 | uint32_t(key[4 * i + 1]) << 16 |
-                                  uint32_t(key[4 * i + 2]) << 8 | uint32_t(key[4 * i + 3]);
+            uint32_t word = uint32_t(key[4 * i]) << 24 | uint32_t(key[4 * i + 1]) << 16 |
+                            uint32_t(key[4 * i + 2]) << 8 | uint32_t(key[4 * i + 3]);
+            // The CPU's instructions take the words' bytes in FIPS-197 order.
+            if (aes_in_hardware())
+                std::memcpy(&word, key + 4 * i, 4);
             EXPECT_EQ(module_key.encrypt_keys[i], word) << "key word " << i;
         }
     });
@@ -97,25 +123,58 @@ TEST(KnownAnswer, CipherVectorPassesSilentlyAndLeavesTheKeyLoaded)
 }
 
 // Flipping the low bit of every inverse S-box entry after the tables are
-// built breaks only decryption's final round (the key schedule and
-// encryption never read reverse_sbox), and flips the low bit of every byte
-// that decryption outputs: the zero plaintext comes back as 01 bytes. The
-// test key stays loaded after the failure.
+// built breaks only the table code's decryption final round (the key
+// schedule and encryption never read reverse_sbox), and flips the low bit
+// of every byte that decryption outputs: the zero plaintext comes back as
+// 01 bytes. The test key stays loaded after the failure. The CPU's AES
+// instructions read no table: there the test passes all the same.
 TEST(KnownAnswer, DecryptionFaultGivesTheIncorrectPlaintextReport)
 {
-    const child_result r = run_in_child([] {
+    const bool hardware = aes_in_hardware();
+    const child_result r = run_in_child([hardware] {
         prepare_cipher();
         for (uint32_t &entry : reverse_sbox)
             entry ^= 0x01;
-        EXPECT_EQ(test_cipher_vector(), 0);
+        EXPECT_EQ(test_cipher_vector(), hardware ? 1 : 0);
         EXPECT_EQ(key_length_bits(), 256);
     });
     EXPECT_CHILD_PASSED(r);
-    EXPECT_EQ(r.out, init_lines +
-                         "aes vector failed - incorrect plaintext\n"
-                         "\tResult: 01010101010101010101010101010101\n"
-                         "\tExpected: 00000000000000000000000000000000\n");
+    if (hardware) {
+        EXPECT_EQ(r.out, init_lines);
+    } else {
+        EXPECT_EQ(r.out, init_lines +
+                             "aes vector failed - incorrect plaintext\n"
+                             "\tResult: 01010101010101010101010101010101\n"
+                             "\tExpected: 00000000000000000000000000000000\n");
+    }
     EXPECT_EQ(r.err, "");
+}
+
+// One bit of one round key broken after the test key's load, for every
+// round key of both schedules (15 of each for AES-256): the block
+// functions chosen read every one of them, so the test fails with the
+// report of the direction broken. Shows that the test checks the code that
+// runs, whichever was chosen.
+TEST(KnownAnswer, EveryBrokenRoundKeyOfTheCodeChosenFails)
+{
+    for (const bool decryption : {false, true}) {
+        for (size_t round = 0; round <= 14; ++round) {
+            // A different byte of each round key.
+            const key_fault fault{decryption, 16 * round + round % 16};
+            const child_result r = run_in_child([&fault] {
+                prepare_cipher();
+                broken_key = &fault;
+                EXPECT_EQ(test_cipher_vector(), 0);
+                broken_key = nullptr;
+            });
+            const std::string where =
+                std::string(decryption ? "decryption" : "encryption") + " round key " + std::to_string(round);
+            EXPECT_CHILD_PASSED(r) << where;
+            const std::string headline = decryption ? "aes vector failed - incorrect plaintext\n"
+                                                    : "aes vector failed - incorrect ciphertext\n";
+            EXPECT_EQ(r.out.substr(0, init_lines.size() + headline.size()), init_lines + headline) << where;
+        }
+    }
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// What an x86-64 CPU reports of itself: CPUID and XGETBV (Intel SDM vol. 2A).
-// Built with the baseline flags: it runs on every CPU, before any choice.
-#include "digest/sha512_arch.h"
-
-#if AESMODULE_SHA512_AVX2
+// CPUID and XGETBV (Intel SDM vol. 2A), for arch/cpu_report.cpp. Built on
+// x86-64 only, with the baseline flags, in a file of its own (see
+// arch/cpu_report.h).
+#include "arch/cpu_report.h"
 
 extern "C" cpuid_registers read_cpuid(uint32_t leaf, uint32_t subleaf)
 {
@@ -20,5 +19,3 @@ extern "C" uint64_t read_xcr0()
     __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     return static_cast<uint64_t>(high) << 32 | low;
 }
-
-#endif
