@@ -120,10 +120,30 @@ painted_stack::~painted_stack()
         munmap(base_, painted_stack_size);
 }
 
+// A new thread starts with the vector registers of the thread that created
+// it: the test's own, which hold whatever the test last copied or compared
+// with them (glibc's string functions use the widest registers the CPU
+// has), its copies of key schedule words among them. glibc's lazy-binding
+// stub saves every vector register on the stack (XSAVEC on x86-64). The test
+// binary and the library are bound at load, but a sanitizer's runtime is
+// not, and it calls into libc as each thread starts: the first thread of a
+// process would store the test's own key words on the painted stack. One
+// thread run through the same steps before the first painted run binds those
+// calls off the record.
 void painted_stack::run(const std::function<void()> &fn, const std::function<void()> &check)
 {
     ASSERT_NE(base_, nullptr) << "mmap failed";
+    static bool thread_calls_bound = false;
+    if (!thread_calls_bound) {
+        run_thread([] {}, [] {});
+        thread_calls_bound = true;
+    }
     paint_all();
+    run_thread(fn, check);
+}
+
+void painted_stack::run_thread(const std::function<void()> &fn, const std::function<void()> &check)
+{
     job j{&fn, {}, {}};
     ASSERT_EQ(sem_init(&j.done, 0, 0), 0);
     ASSERT_EQ(sem_init(&j.checked, 0, 0), 0);

@@ -88,6 +88,7 @@ public:
 
 private:
     void paint_all();
+    void run_thread(const std::function<void()> &fn, const std::function<void()> &check);
     uint8_t *base_ = nullptr;
 };
 
