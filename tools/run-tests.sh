@@ -29,14 +29,15 @@ done
 (($#)) || { presets=(native portable sanitize tsan fuzz armhf armel s390x aarch64); checks=(deb-native deb-armhf boards); }
 
 # Debian packages (tools/packages.sh): the demo's and every test build's;
-# natively the benchmark library and valgrind; for the fuzz build clang, its
+# natively the benchmark library, valgrind and qemu-user (the table path on
+# a CPU model without AES-NI); for the fuzz build clang, its
 # libFuzzer runtime and OpenSSL (an oracle of the fuzz targets only); and per
 # cross target its compiler and the emulator its tests run under.
 . tools/packages.sh
 packages=("${test_packages[@]}")
 for preset in "${presets[@]}"; do
     case $preset in
-        native) packages+=(libbenchmark-dev valgrind) ;;
+        native) packages+=(libbenchmark-dev valgrind qemu-user) ;;
         portable | sanitize | tsan) ;;
         fuzz) packages+=(clang-14 libclang-rt-14-dev libssl-dev) ;;
         armhf) packages+=(g++-arm-linux-gnueabihf qemu-user lld) ;;
