@@ -18,8 +18,13 @@
 #ifndef AESMODULE_ARCH_CAPABILITY_H
 #define AESMODULE_ARCH_CAPABILITY_H
 
-// The architecture, exactly one of these set to 1.
-#if defined(__x86_64__)
+// The architecture, exactly one of these set to 1, or none (portable) where
+// no architecture matches or the build asks for the portable code whatever
+// the processor (AESMODULE_FORCE_PORTABLE, the portable preset: the code of
+// every unnamed architecture, built and tested natively).
+#if defined(AESMODULE_FORCE_PORTABLE)
+#define AESMODULE_ARCH portable
+#elif defined(__x86_64__)
 #define AESMODULE_ARCH_X86_64 1
 #define AESMODULE_ARCH x86_64
 #elif defined(__aarch64__)
@@ -52,8 +57,13 @@
 //
 // The exported block calls wipe the stack and clear r0-r3 inline after each
 // block (module/arch_arm32.h), so the block functions are built without
-// -fzero-call-used-regs (the tuning table in CMakeLists.txt).
-#define AESMODULE_INLINE_BLOCK_WIPE AESMODULE_ARCH_ARM32
+// -fzero-call-used-regs (cmake/Architecture.cmake reads this switch back
+// for the tuning table, cmake/Tuning.cmake).
+#if AESMODULE_ARCH_ARM32
+#define AESMODULE_INLINE_BLOCK_WIPE 1
+#else
+#define AESMODULE_INLINE_BLOCK_WIPE 0
+#endif
 
 // The smallest cache line among the CPUs of the architecture: the block
 // calls read one word every this many bytes of their tables

@@ -99,15 +99,19 @@ template <size_t len> [[gnu::always_inline]] inline void wipe_secret(void *p)
 // Where the CPU's AES instructions were chosen at load, each schedule word
 // holds its four bytes in FIPS-197 order, as those instructions read a
 // round key from memory: on a little-endian CPU both schedules, as the
-// expansion wrote them, byte-swapped in place. All 64 words of each (those
-// past the key's rounds are zero): a count the compiler knows.
+// expansion wrote them, byte-swapped in place, all 128 words (those past
+// the key's rounds are zero), four words a step in a vector of 16 bytes
+// (on aarch64 one REV32 a step; a word at a time the loop is not
+// vectorised at -O2, and takes five instructions a word).
 [[gnu::always_inline]] inline void put_schedule_in_byte_order(cipher_key *ctx)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        for (uint32_t &w : ctx->encrypt_keys)
-            w = __builtin_bswap32(w);
-        for (uint32_t &w : ctx->decrypt_keys)
-            w = __builtin_bswap32(w);
+        typedef uint8_t bytes16 __attribute__((vector_size(16), may_alias));
+        static_assert(offsetof(cipher_key, decrypt_keys) == sizeof ctx->encrypt_keys);
+        static_assert(alignof(cipher_key) >= sizeof(bytes16));
+        bytes16 *v = reinterpret_cast<bytes16 *>(ctx->encrypt_keys);
+        for (size_t i = 0; i < 2 * sizeof ctx->encrypt_keys / sizeof(bytes16); ++i)
+            v[i] = __builtin_shufflevector(v[i], v[i], 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     }
 }
 

@@ -82,9 +82,8 @@ int8_t protect_key_pages();
 int8_t set_cipher_key(const uint8_t *key, int32_t bits);
 
 // Whether active_key holds a loaded key: a round count of 10, 12 or 14.
-// Defined here, like key_length_bits and cipher_block_size, so that the
-// exported functions' status test compiles to a few instructions instead
-// of calls.
+// Defined here, like cipher_block_size, so that the exported functions'
+// status and length tests compile to a few instructions instead of calls.
 inline bool cipher_key_loaded()
 {
     // Rotated right by one, rounds - 10 is 0, 1 or 2 for 10, 12 and 14;
@@ -93,7 +92,8 @@ inline bool cipher_key_loaded()
     return std::rotr(from_ten, 1) <= 2;
 }
 
-// 128, 192 or 256 for the key loaded behind active_key; 0 when none is.
+// 128, 192 or 256 for the key loaded behind active_key; 0 when none is
+// (the tests read it; the exported functions need only whether one is).
 inline int16_t key_length_bits()
 {
     if (!cipher_key_loaded())

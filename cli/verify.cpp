@@ -118,8 +118,11 @@ std::string resign_command(const std::string &file)
 {
     const std::string directory = directory_of(file).empty() ? "." : directory_of(file);
     const std::string name = name_of(file);
-    return "aesmodule-resign " + file + " (or: cd " + directory + " && sha512sum " + name + " > " + name +
-           signature_suffix + ")";
+    // By hand, in the layout the build writes: the sha512sum line, then the
+    // comment line that keeps ldconfig from taking the file for a library.
+    return "aesmodule-resign " + file + " (or: cd " + directory + " && { sha512sum " + name +
+           " && echo '# not an ELF file nor a GNU ld script: the SHA-512 signature of " + name + "'; } > " +
+           name + signature_suffix + ")";
 }
 
 // What mends the signature of name, which leads to the library file file:

@@ -1,12 +1,20 @@
 # SPDX-License-Identifier: Apache-2.0
-# The architecture as the code sees it, and the per-file tuning flags.
+# The architecture as the code sees it.
 #
 # AESMODULE_ARCH is read from arch/capability.h, preprocessed by the compiler
-# with the project's flags: x86_64, aarch64, arm32, s390x or portable. The
-# tuning table below and the code's per-architecture files therefore follow
-# one decision; CMake never tests the processor name.
+# with the project's flags: x86_64, aarch64, arm32, s390x or portable; so
+# are the switches the build needs. The tuning table (cmake/Tuning.cmake)
+# and the code's per-architecture files therefore follow one decision;
+# CMake never tests the processor name.
 
 separate_arguments(aesmodule_arch_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+# The portable code whatever the processor: the header then names no
+# architecture. Every target that includes it gets the same definition
+# (a public one of aesmodule_digest and aesmodule_core, CMakeLists.txt).
+option(AESMODULE_FORCE_PORTABLE "Build the portable code whatever the processor (the portable preset)" OFF)
+if(AESMODULE_FORCE_PORTABLE)
+    list(APPEND aesmodule_arch_flags -DAESMODULE_FORCE_PORTABLE)
+endif()
 # The build option that the header reads (ModuleOptions.cmake).
 if(AESMODULE_HW_AES)
     set(aesmodule_hw_aes 1)
@@ -25,55 +33,13 @@ if(NOT aesmodule_arch_result EQUAL 0
     message(FATAL_ERROR "arch/capability.h: cannot read AESMODULE_ARCH: ${aesmodule_arch_error}")
 endif()
 set(AESMODULE_ARCH ${CMAKE_MATCH_1})
-# The run-time variants the header builds (1 or 0).
-foreach(variant SHA512_NEON SHA512_AVX2 AES_HW_X86_64 AES_HW_ARMV8)
+# The run-time variants the header builds, and whether the block wipe is
+# inline (1 or 0).
+foreach(variant SHA512_NEON SHA512_AVX2 AES_HW_X86_64 AES_HW_ARMV8 INLINE_BLOCK_WIPE)
     if(aesmodule_arch_macros MATCHES "#define AESMODULE_${variant} ([01])")
         set(AESMODULE_${variant} ${CMAKE_MATCH_1})
     else()
         message(FATAL_ERROR "arch/capability.h: cannot read AESMODULE_${variant}")
     endif()
 endforeach()
-message(STATUS "aesmodule architecture: ${AESMODULE_ARCH} (NEON SHA-512 ${AESMODULE_SHA512_NEON}, AVX2 SHA-512 ${AESMODULE_SHA512_AVX2}, AES-NI ${AESMODULE_AES_HW_X86_64}, ARMv8 AES ${AESMODULE_AES_HW_ARMV8})")
-
-include(CheckCXXCompilerFlag)
-check_cxx_compiler_flag(-fzero-call-used-regs=used AESMODULE_HAVE_ZERO_CALL_USED_REGS)
-
-# One row of the tuning table: FILES get FLAGS (a space-separated list) on
-# architecture ARCH (one of AESMODULE_ARCH's values, "any", or "not-" and a
-# value), when WHEN holds:
-#   always     every build
-#   optimised  builds other than Debug
-#   debug      Debug builds
-#   gcc        GCC only (the flags are GCC's)
-#   zero-regs  where the compiler has -fzero-call-used-regs (clang 15 and
-#              later, GCC 11 and later)
-# REASON says why in a line; WHERE names the document with the measurement.
-function(aesmodule_tune)
-    cmake_parse_arguments(PARSE_ARGV 0 row "" "ARCH;WHEN;FLAGS;REASON;WHERE" "FILES")
-    if(NOT row_FILES OR NOT row_ARCH OR NOT row_WHEN OR NOT row_FLAGS OR NOT row_REASON)
-        message(FATAL_ERROR "aesmodule_tune: FILES, ARCH, WHEN, FLAGS and REASON are all needed")
-    endif()
-    if(row_ARCH MATCHES "^not-(.*)")
-        if(AESMODULE_ARCH STREQUAL CMAKE_MATCH_1)
-            return()
-        endif()
-    elseif(NOT row_ARCH STREQUAL "any" AND NOT row_ARCH STREQUAL AESMODULE_ARCH)
-        return()
-    endif()
-    separate_arguments(flags UNIX_COMMAND "${row_FLAGS}")
-    if(row_WHEN STREQUAL "optimised")
-        set(flags "$<$<NOT:$<CONFIG:Debug>>:${flags}>")
-    elseif(row_WHEN STREQUAL "debug")
-        set(flags "$<$<CONFIG:Debug>:${flags}>")
-    elseif(row_WHEN STREQUAL "gcc")
-        set(flags "$<$<CXX_COMPILER_ID:GNU>:${flags}>")
-    elseif(row_WHEN STREQUAL "zero-regs")
-        if(NOT AESMODULE_HAVE_ZERO_CALL_USED_REGS)
-            return()
-        endif()
-    elseif(NOT row_WHEN STREQUAL "always")
-        message(FATAL_ERROR "aesmodule_tune: unknown WHEN ${row_WHEN}")
-    endif()
-    set_property(SOURCE ${row_FILES} DIRECTORY ${PROJECT_SOURCE_DIR}
-        APPEND PROPERTY COMPILE_OPTIONS "${flags}")
-endfunction()
+message(STATUS "aesmodule architecture: ${AESMODULE_ARCH} (NEON SHA-512 ${AESMODULE_SHA512_NEON}, AVX2 SHA-512 ${AESMODULE_SHA512_AVX2}, AES-NI ${AESMODULE_AES_HW_X86_64}, ARMv8 AES ${AESMODULE_AES_HW_ARMV8}, inline block wipe ${AESMODULE_INLINE_BLOCK_WIPE})")

@@ -58,7 +58,8 @@ endfunction()
 # stdio calls (they need optimisation, and a sanitizer build leaves them out
 # so that its own interceptors see every call), and format strings checked.
 # The link side (full RELRO, BIND_NOW, no executable stack) is in
-# aesmodule_shared_link_options; tests/check_hardening.cmake checks the file.
+# aesmodule_shared_link_options; tests/hardening/check_hardening.cmake
+# checks the file.
 function(aesmodule_hardening_options target)
     target_compile_options(${target} PRIVATE
         -fstack-protector-strong
@@ -99,9 +100,9 @@ endfunction()
 
 # On 32-bit ARM the library links with lld where it is installed. GNU ld
 # places the writable segment so that the end of the RELRO data falls on a
-# page boundary in the file as well, and the padding before it (some 3 KiB)
-# is hashed at every load; lld pads in memory only, with RELRO, BIND_NOW and
-# a non-executable stack kept. 32-bit ARM Linux always has 4 KiB pages, so
+# page boundary in the file as well, and the padding before it is hashed at
+# every load (docs/speed.md); lld pads in memory only, with RELRO, BIND_NOW
+# and a non-executable stack kept. 32-bit ARM Linux always has 4 KiB pages, so
 # the segments need no larger alignment; 64-bit ARM boards may run 16 or 64
 # KiB pages and keep the default. GCC finds lld as "ld.lld" in a program
 # directory of its own, made in the build tree.
@@ -112,7 +113,7 @@ function(aesmodule_compact_layout target)
     endif()
     if(NOT AESMODULE_LLD)
         message(STATUS "lld not found: the 32-bit ARM library links with the default linker "
-                       "(about 3 KiB of padding more in the file; apt-get install lld)")
+                       "(with page padding in the file, hashed at every load; apt-get install lld)")
         return()
     endif()
     set(dir ${PROJECT_BINARY_DIR}/lld)

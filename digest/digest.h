@@ -29,12 +29,13 @@ static_assert(sizeof(digest_state) == 208);
 // Chooses the compression that every digest from then on runs, from the
 // CPU report cpu (arch/cpu_report.h): on 32-bit ARM the NEON one when the
 // CPU reports NEON, on x86-64 the AVX2 one when it reports AVX2 with the
-// YMM state saved, otherwise the portable one. Called once at load, before the known-answer test, so that
+// YMM state saved, otherwise the one built for every CPU of the
+// architecture. Called once at load, before the known-answer test, so that
 // the test checks the code that then hashes the library file; before the
-// call the portable compression runs. Not thread-safe: nothing may be
+// call the compression for every CPU runs. Not thread-safe: nothing may be
 // hashing meanwhile. Returns 1 when it chose a compression that needs an
-// optional CPU feature, 0 when it chose the portable one. The form without
-// an argument reads this CPU's report.
+// optional CPU feature, 0 otherwise. The form without an argument reads
+// this CPU's report.
 int select_digest_code(const cpu_report &cpu);
 int select_digest_code();
 

@@ -10,7 +10,7 @@
 // What every exported call reads: the lock, the module state and the
 // pointer to the key context (and the load-time choice of block
 // functions), defined together in this file so that on
-// 32-bit ARM (built with section anchors, see CMakeLists.txt) the calls
+// 32-bit ARM (built with section anchors, see cmake/Tuning.cmake) the calls
 // reach all three from one address. fips_setkey's flag for the final wipe
 // sits beside them for the same reason.
 pthread_mutex_t module_lock = PTHREAD_MUTEX_INITIALIZER;

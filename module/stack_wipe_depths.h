@@ -89,10 +89,10 @@ typedef unsigned long long chunk;
 
 #else
 // Never measured: several times what any measured target needs, so that a
-// new target starts safe and the stack-depth test tells what it needs; the
-// start-up wipe within what a thread of the smallest stack leaves below
-// the loader's frames.
-constexpr depths target_depths = {.key = 4096, .block = 4096, .start_up = 4096};
+// new target starts safe and the stack-depth test tells what it needs, and
+// within the stack that include/aesmodule.h states (1 KiB beneath each
+// call's caller, with the wipe's own frame; 4 KiB for start-up).
+constexpr depths target_depths = {.key = 768, .block = 768, .start_up = 2048};
 typedef unsigned long long chunk;
 #endif
 

@@ -79,7 +79,7 @@ mkdir -p build
 
 tables() {
 echo "aesmodule benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git describe --always --dirty 2>/dev/null || echo unknown)"
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs, $(uname -sr)"
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) CPUs, $(uname -sr)"
 echo
 
 if [[ $native == yes ]]; then
@@ -125,17 +125,25 @@ echo "armhf stripped release library: $(stat -L -c %s "$lib") bytes ($(file_step
 
 # One run: the number of instructions qemu executed for `count_IMPL CALL BITS N`.
 # The cross sysroot's libc and loader come first, the multiarch directory
-# (the peers) after it. qemu-arm's default CPU has NEON; nettle picks its
-# code from /proc/cpuinfo, which under qemu-user is the host's, so it is
-# told the board's features, as it would find them there.
+# (the peers) after it. qemu-arm's default CPU ("max") has NEON and the
+# ARMv8 AES instructions (AT_HWCAP2 reports HWCAP2_AES): the module and
+# OpenSSL's EVP run their code in them. On -cpu cortex-a15 (ARMv7 with NEON,
+# no AES instructions) both run their tables: the impls "tables" (the
+# library as shipped) and "openssl_evp_a15". nettle picks its code from
+# /proc/cpuinfo, which under qemu-user is the host's, so it is told the
+# board's features, as it would find them there.
 count_run() {
-    local impl=$1 call=$2 bits=$3 n=$4 bin=$dir/bench/count_$1 library=$lib
-    if [[ $impl == notouch ]]; then
-        bin=$notouch/bench/count_aesmodule
-        library=$notouch/stage/lib/libaesmodule.so
-    fi
+    local impl=$1 call=$2 bits=$3 n=$4 bin=$dir/bench/count_$1 library=$lib cpu=()
+    case $impl in
+        notouch)
+            bin=$notouch/bench/count_aesmodule
+            library=$notouch/stage/lib/libaesmodule.so
+            ;;
+        tables) bin=$dir/bench/count_aesmodule cpu=(-cpu cortex-a15) ;;
+        openssl_evp_a15) bin=$dir/bench/count_openssl_evp cpu=(-cpu cortex-a15) ;;
+    esac
     # (Through the environment: qemu's -E splits its value at commas.)
-    NETTLE_FAT_OVERRIDE=arch:7,neon qemu-arm -L /usr/arm-linux-gnueabihf \
+    NETTLE_FAT_OVERRIDE=arch:7,neon qemu-arm "${cpu[@]}" -L /usr/arm-linux-gnueabihf \
         -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib:/usr/lib/arm-linux-gnueabihf \
         -singlestep -d exec,nochain -D /dev/fd/3 \
         "$bin" "$library" "$call" "$bits" "$n" 3>&1 >/dev/null |
@@ -150,7 +158,7 @@ cases=("encrypt 128 01 17" "encrypt 192 01 17" "encrypt 256 01 17"
        "decrypt 128 01 17" "decrypt 192 01 17" "decrypt 256 01 17"
        "setkey 128 01 17" "setkey 192 01 17" "setkey 256 01 17" "status 0 01 17"
        "pieces 0 01 33" "large 0 01 03")
-impls=(aesmodule notouch nettle mbedtls openssl)
+impls=(aesmodule tables notouch nettle mbedtls openssl openssl_evp openssl_evp_a15)
 rm -rf "$dir/counts"
 mkdir -p "$dir/counts"
 for impl in "${impls[@]}"; do
@@ -158,6 +166,7 @@ for impl in "${impls[@]}"; do
         read -r call bits n1 n2 <<<"$c"
         [[ $call == status && $impl != aesmodule ]] && continue
         [[ $impl == notouch && $call != encrypt && $call != decrypt ]] && continue
+        [[ $impl =~ ^(tables|openssl_evp|openssl_evp_a15)$ && ! $call =~ ^(encrypt|decrypt|setkey)$ ]] && continue
         echo "$impl $call $bits $n1"
         echo "$impl $call $bits $n2"
     done
@@ -173,10 +182,13 @@ per_op() {
         'BEGIN { printf "%.6f", (b - a) / ((n2 - n1) * bytes) }'
 }
 
-echo "armhf instructions executed under qemu-arm, per call (SHA-512: per byte); ratio = aesmodule / peer"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f×", a / b }'; }
+echo "armhf instructions executed under qemu-arm, per call (SHA-512: per byte); ratio = aesmodule / peer."
+echo "qemu's default CPU (\"max\"), which has the ARMv8 AES instructions: the module's code in them, and"
+echo "OpenSSL's EVP ECB (one block a call) in its own; nettle, mbedTLS and OpenSSL's AES_encrypt run tables."
 echo
-echo "| Call | aesmodule | nettle | ratio | mbedTLS | ratio | OpenSSL | ratio |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "| Call | aesmodule | nettle | ratio | mbedTLS | ratio | OpenSSL | ratio | OpenSSL EVP | ratio |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for c in "${cases[@]}"; do
     read -r call bits n1 n2 <<<"$c"
     case $call in
@@ -188,14 +200,31 @@ for c in "${cases[@]}"; do
     mine=$(per_op aesmodule "$call" "$bits" "$n1" "$n2")
     line="| $label | $(printf "$fmt" "$mine") |"
     if [[ $call == status ]]; then
-        echo "$line – | – | – | – | – | – |"
+        echo "$line – | – | – | – | – | – | – | – |"
         continue
     fi
-    for peer in nettle mbedtls openssl; do
+    for peer in nettle mbedtls openssl openssl_evp; do
+        if [[ $peer == openssl_evp && $call != encrypt && $call != decrypt && $call != setkey ]]; then
+            line+=" – | – |"
+            continue
+        fi
         theirs=$(per_op "$peer" "$call" "$bits" "$n1" "$n2")
-        line+=" $(printf "$fmt" "$theirs") | $(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.2f×", a / b }') |"
+        line+=" $(printf "$fmt" "$theirs") | $(ratio "$mine" "$theirs") |"
     done
     echo "$line"
+done
+echo
+echo "armhf on -cpu cortex-a15 (ARMv7 with NEON, no AES instructions): the library as shipped runs its"
+echo "table code (touching on), and so does OpenSSL's EVP."
+echo
+echo "| Call | aesmodule | OpenSSL EVP | ratio |"
+echo "|---|---:|---:|---:|"
+for c in "${cases[@]}"; do
+    read -r call bits n1 n2 <<<"$c"
+    [[ $call =~ ^(encrypt|decrypt|setkey)$ ]] || continue
+    mine=$(per_op tables "$call" "$bits" "$n1" "$n2")
+    theirs=$(per_op openssl_evp_a15 "$call" "$bits" "$n1" "$n2")
+    echo "| fips_$call AES-$bits | $(printf "%.0f" "$mine") | $(printf "%.0f" "$theirs") | $(ratio "$mine" "$theirs") |"
 done
 echo
 echo "armhf, the table path with table touching off (AESMODULE_HW_AES=OFF, AESMODULE_TOUCH_TABLES=OFF):"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds and runs every test suite: the native one, the native one under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the native one under
-# ThreadSanitizer, the libFuzzer targets (a clang build, each run for a few
-# seconds), then the cross builds for armhf, armel, s390x and aarch64, whose tests run
-# under qemu-user. Installs what the tests need and a fresh machine lacks,
+# Builds and runs every test suite: the native one, the native one of the
+# portable code (what architectures without code of their own build), the
+# native one under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# native one under ThreadSanitizer, the libFuzzer targets (a clang build,
+# each run for a few seconds), then the cross builds for armhf, armel, s390x
+# and aarch64, whose tests run under qemu-user. Installs what the tests need and a fresh machine lacks,
 # with apt-get when run as root. Then the library as it ships
 # (tools/test-packaging.sh): Debian packages built natively and for armhf,
 # and the board release presets.
-#   tools/run-tests.sh               all eight, and the three packaging checks
+#   tools/run-tests.sh               all nine, and the three packaging checks
 #   tools/run-tests.sh armhf s390x   just these presets
 #   tools/run-tests.sh deb-armhf     just this packaging check (deb-native, deb-armhf, boards)
 #   tools/run-tests.sh repro         just the check that the release, board and RelWithDebInfo
@@ -25,24 +26,25 @@ for arg in "$@"; do
         *) presets+=("$arg") ;;
     esac
 done
-(($#)) || { presets=(native sanitize tsan fuzz armhf armel s390x aarch64); checks=(deb-native deb-armhf boards); }
+(($#)) || { presets=(native portable sanitize tsan fuzz armhf armel s390x aarch64); checks=(deb-native deb-armhf boards); }
 
 # Debian packages (tools/packages.sh): the demo's and every test build's;
-# natively the benchmark library and valgrind; for the fuzz build clang, its
+# natively the benchmark library, valgrind and qemu-user (the table path on
+# a CPU model without AES-NI); for the fuzz build clang, its
 # libFuzzer runtime and OpenSSL (an oracle of the fuzz targets only); and per
 # cross target its compiler and the emulator its tests run under.
 . tools/packages.sh
 packages=("${test_packages[@]}")
 for preset in "${presets[@]}"; do
     case $preset in
-        native) packages+=(libbenchmark-dev valgrind) ;;
-        sanitize | tsan) ;;
+        native) packages+=(libbenchmark-dev valgrind qemu-user) ;;
+        portable | sanitize | tsan) ;;
         fuzz) packages+=(clang-14 libclang-rt-14-dev libssl-dev) ;;
         armhf) packages+=(g++-arm-linux-gnueabihf qemu-user lld) ;;
         armel) packages+=(g++-arm-linux-gnueabi qemu-user lld) ;;
         s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;
         aarch64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-        *) echo "run-tests: unknown preset '$preset' (native, sanitize, tsan, fuzz, armhf, armel, s390x, aarch64)" >&2; exit 2 ;;
+        *) echo "run-tests: unknown preset '$preset' (native, portable, sanitize, tsan, fuzz, armhf, armel, s390x, aarch64)" >&2; exit 2 ;;
     esac
 done
 # The packaging checks: Debian's packaging tools; the armhf cross toolchain

@@ -9,14 +9,13 @@
 
 #if AESMODULE_AES_HW_ARMV8
 
+#include "arch/cpu_report.h"
 #include "cipher/cipher.h"
 
 #include "hex.h"
 #include "support/reference_aes.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/auxv.h>
 
 #include <array>
 #include <cstring>
@@ -26,13 +25,10 @@ namespace {
 
 using block = std::array<uint8_t, 16>;
 
+// Through the module's own reader and test of the CPU report.
 bool cpu_has_aes()
 {
-#if AESMODULE_ARCH_AARCH64
-    return (getauxval(AT_HWCAP) & (1ul << 3)) != 0;  // HWCAP_AES
-#else
-    return (getauxval(AT_HWCAP2) & (1ul << 0)) != 0;  // HWCAP2_AES
-#endif
+    return reports_armv8_aes(read_cpu_report());
 }
 
 void put_bytes(uint32_t *to, uint32_t w)

@@ -7,6 +7,7 @@
 #include "support/cavp.h"
 #include "hex.h"
 #include "support/reference_aes.h"
+#include "support/seed.h"
 
 #include <gtest/gtest.h>
 
@@ -125,11 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Nist, CavpEcb, testing::ValuesIn(cavp_ecb_files()),
 // trips. Set AESMODULE_TEST_SEED to repeat a run.
 TEST_F(Block, RandomKeysAgreeWithModelAndRoundTrip)
 {
-    uint64_t seed = std::random_device{}();
-    if (const char *s = std::getenv("AESMODULE_TEST_SEED"))
-        seed = std::strtoull(s, nullptr, 0);
-    std::cout << "AESMODULE_TEST_SEED=" << seed << std::endl;
-    RecordProperty("seed", std::to_string(seed));
+    const uint64_t seed = test_seed();
     std::mt19937_64 rng(seed);
     auto random_bytes = [&](size_t n) {
         std::vector<uint8_t> v(n);

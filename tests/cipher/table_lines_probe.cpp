@@ -4,8 +4,12 @@
 // lie and the cache line size the transforms touch by, then runs each case
 // (a direction, a key, a block) with a read of the marker before and after
 // its transform, so that the trace's loads between two marker reads are one
-// transform's (the key is loaded before the first read).
-//   table_lines_probe e|d:KEYHEX:BLOCKHEX ...
+// transform's (the key is loaded before the first read). With --chosen it
+// first chooses the block functions as the load hook does (the CPU's AES
+// instructions where it reports them) and prints which it chose; without
+// it the table code runs.
+//   table_lines_probe [--chosen] e|d:KEYHEX:BLOCKHEX ...
+#include "arch/cpu_report.h"
 #include "cipher/inner.h"
 #include "cipher/table_touch.h"
 #include "hex.h"
@@ -48,13 +52,17 @@ bool parse_case(const std::string &arg, probe_case &c)
 
 int main(int argc, char **argv)
 {
-    std::vector<probe_case> cases(static_cast<size_t>(argc > 1 ? argc - 1 : 0));
-    for (int i = 1; i < argc; ++i)
-        if (!parse_case(argv[i], cases[static_cast<size_t>(i - 1)])) {
-            std::fprintf(stderr, "usage: table_lines_probe e|d:KEYHEX:BLOCKHEX ...\n");
+    const bool chosen = argc > 1 && std::strcmp(argv[1], "--chosen") == 0;
+    const int first = chosen ? 2 : 1;
+    std::vector<probe_case> cases(static_cast<size_t>(argc > first ? argc - first : 0));
+    for (int i = first; i < argc; ++i)
+        if (!parse_case(argv[i], cases[static_cast<size_t>(i - first)])) {
+            std::fprintf(stderr, "usage: table_lines_probe [--chosen] e|d:KEYHEX:BLOCKHEX ...\n");
             return 2;
         }
     prepare_cipher();
+    if (chosen)
+        std::printf("code %s\n", select_cipher_code(read_cpu_report()) == 1 ? "instructions" : "tables");
     print_range("marker", const_cast<uint32_t *>(&marker), sizeof marker);
     print_range("forward_tables", forward_tables, sizeof forward_tables);
     print_range("forward_sbox", forward_sbox, sizeof forward_sbox);

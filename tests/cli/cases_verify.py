@@ -170,12 +170,17 @@ def verify_explains_a_stripped_library(cli):
               f"{name}: no mismatch message\n{r.report()}")
     names = ", ".join(re.escape(os.path.join(directory, n)) for n in (REAL, SONAME, DEVNAME))
     check(re.search(r"^aesmodule-cli: error: verify: to mend " + names + r": re-sign: aesmodule-resign " +
-                    re.escape(real) + r" \(or: cd " + re.escape(directory) + r" && sha512sum " + re.escape(REAL) +
-                    r" > " + re.escape(REAL) + r"\.sha512\)\n", err, re.M),
+                    re.escape(real) + r" \(or: cd " + re.escape(directory) + r" && \{ sha512sum " + re.escape(REAL) +
+                    r" && echo '# not an ELF file nor a GNU ld script: the SHA-512 signature of " + re.escape(REAL) +
+                    r"'; \} > " + re.escape(REAL) + r"\.sha512\)\n", err, re.M),
           f"no re-sign command for the three names\n{r.report()}")
     check(err.count("aesmodule-resign") == 1, f"the re-sign command given more than once\n{r.report()}")
     command = re.search(r"\(or: (cd [^\n]*)\)\n", err).group(1)
     subprocess.run(["sh", "-c", command], check=True)
+    with open(real + ".sha512") as f:
+        written = f.read().splitlines()
+    check(len(written) == 2 and written[1].startswith("# not an ELF file nor a GNU ld script"),
+          f"the re-sign command by hand writes {written!r}, without the line that keeps ldconfig quiet")
     verified_ok(cli, cli.run("verify", real), [os.path.join(directory, n) for n in (REAL, SONAME, DEVNAME)], real)
 
 

@@ -8,6 +8,7 @@
 #include "arch/cpu_report.h"
 #include "digest/sha512_arch.h"
 #include "hex.h"
+#include "support/seed.h"
 
 #include <gtest/gtest.h>
 #include <sys/auxv.h>
@@ -264,11 +265,7 @@ TEST(DigestCodeChoice, EveryCodeGivesTheReferenceDigests)
 // run.
 TEST(DigestCodeChoice, CodesAgreeOnRandomMessages)
 {
-    uint64_t seed = std::random_device{}();
-    if (const char *s = std::getenv("AESMODULE_TEST_SEED"))
-        seed = std::strtoull(s, nullptr, 0);
-    std::cout << "AESMODULE_TEST_SEED=" << seed << std::endl;
-    RecordProperty("seed", std::to_string(seed));
+    const uint64_t seed = test_seed();
     std::mt19937_64 rng(seed);
 
     std::vector<std::vector<uint8_t>> messages = {std::vector<uint8_t>(1024, 0x00),
@@ -300,11 +297,7 @@ TEST(DigestCodeChoice, CodesAgreeOnRandomMessages)
 // AESMODULE_TEST_SEED to repeat a run.
 TEST(DigestCodeChoice, CodesAgreeOnLongMessagesInRandomPieces)
 {
-    uint64_t seed = std::random_device{}();
-    if (const char *s = std::getenv("AESMODULE_TEST_SEED"))
-        seed = std::strtoull(s, nullptr, 0);
-    std::cout << "AESMODULE_TEST_SEED=" << seed << std::endl;
-    RecordProperty("seed", std::to_string(seed));
+    const uint64_t seed = test_seed();
     std::mt19937_64 rng(seed);
 
     for (int i = 0; i < 24; ++i) {

@@ -7,6 +7,7 @@
 // ECB mode gives every expected block. A call that is refused must leave the
 // block as it was.
 #include "aesmodule.h"
+#include "arch/cpu_report.h"
 #include "cipher/cipher.h"
 #include "module/module.h"
 
@@ -55,6 +56,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     silence_stdout();
     pthread_mutex_lock(&module_lock);
     prepare_cipher();
+    // The block functions the library runs on this CPU, as the load hook
+    // chooses them.
+    select_cipher_code(read_cpu_report());
     set_module_state(STATE_OPERATIONAL);
     pthread_mutex_unlock(&module_lock);
     return 0;

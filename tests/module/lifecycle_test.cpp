@@ -7,6 +7,7 @@
 #include "cipher/inner.h"
 #include "support/child.h"
 #include "support/elf_symbols.h"
+#include "support/host_program.h"
 #include "support/loaded_module.h"
 #include "support/reference_aes.h"
 #include "startup_lines.h"
@@ -82,73 +83,16 @@ std::string read_text(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string read_to_end(int fd)
-{
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    return text;
-}
-
-struct host_result {
-    int exit_code = -1;  // or -1 if killed
-    int signal = 0;
-    bool core_dumped = false;
-    std::string out;
-    std::string err;
-};
-
 // Runs the lifecycle host (under the emulator when cross compiling) with
 // the given arguments in directory cwd, core dumps allowed as far as the
 // hard limit goes.
-host_result run_host(const std::vector<std::string> &args, const std::string &cwd)
+host_result run_lifecycle_host(const std::vector<std::string> &args, const std::string &cwd)
 {
-    std::vector<std::string> words = emulator_words(emulator);
-    words.push_back(AESMODULE_LIFECYCLE_HOST);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    host_result result;
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return result;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        rlimit core{};
-        getrlimit(RLIMIT_CORE, &core);
-        core.rlim_cur = core.rlim_max;
-        setrlimit(RLIMIT_CORE, &core);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    result.out = read_to_end(out[0]);
-    result.err = read_to_end(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-        result.core_dumped = WCOREDUMP(status);
-    }
-    return result;
+    return run_host({.emulator = emulator,
+                     .program = AESMODULE_LIFECYCLE_HOST,
+                     .args = args,
+                     .cwd = cwd,
+                     .core_dumps = true});
 }
 
 uintptr_t page_size()
@@ -366,7 +310,7 @@ TEST_P(CoreDump, HoldsTheKeyScheduleOnlyWhenThePagesAreMarkedDumpable)
         GTEST_SKIP() << "the hard core-size limit (" << core.rlim_max << " bytes) is too small";
 
     const std::string dir = temporary_directory();
-    const host_result r = run_host({GetParam().mode, library_path}, dir);
+    const host_result r = run_lifecycle_host({GetParam().mode, library_path}, dir);
     ASSERT_EQ(r.signal, SIGABRT) << "exit code " << r.exit_code << "\n" << r.err;
     std::vector<std::string> cores;
     for (const auto &entry : fs::directory_iterator(dir))
@@ -513,7 +457,7 @@ TEST_P(LateCall, AfterTheUnloadWipeNoKeyIsLoaded)
     if (GetParam().signed_copy)
         fs::copy_file(library_path + ".sha512", copy + ".sha512");
     const std::string result = dir + "/late-call";
-    const host_result r = run_host({"late-call", copy, AESMODULE_LATE_CALLER, result}, dir);
+    const host_result r = run_lifecycle_host({"late-call", copy, AESMODULE_LATE_CALLER, result}, dir);
     EXPECT_EQ(r.exit_code, 0) << "signal " << r.signal << "\n" << r.err;
     // The first number shows the order: a late caller that ran before the
     // unload hook would still see the host's key (status 1).

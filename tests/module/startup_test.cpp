@@ -11,6 +11,7 @@
 #include "module/module.h"
 #include "support/child.h"
 #include "support/elf_symbols.h"
+#include "support/host_program.h"
 #include "support/loaded_module.h"
 #include "hex.h"
 #include "support/vectors.h"
@@ -558,69 +559,17 @@ TEST(Startup, ChildrenStartedDuringStartUpInheritNoDescriptor)
     EXPECT_EQ(r.out, startup_lines);
 }
 
-struct host_result {
-    int exit_code = -1;  // or -1 if killed
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
-
-std::string read_to_end(int fd)
-{
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    return text;
-}
-
 // Runs the plain host program on the library, with its standard output on
 // a pipe (or on /dev/full, where every write fails, if asked), and its
 // standard error on the same pipe if asked (else another).
-host_result run_host(const std::string &mode, const std::string &library, bool one_pipe,
-                     bool stdout_on_full_device = false)
+host_result run_startup_host(const std::string &mode, const std::string &library, bool one_pipe,
+                             bool stdout_on_full_device = false)
 {
-    std::vector<std::string> words = emulator_words(AESMODULE_EMULATOR);
-    words.insert(words.end(), {AESMODULE_STARTUP_HOST, mode, library});
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    host_result result;
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return result;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(one_pipe ? out[1] : err[1], STDERR_FILENO);
-        if (stdout_on_full_device) {
-            const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-            if (full < 0 || dup2(full, STDOUT_FILENO) < 0)
-                _exit(126);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    result.out = read_to_end(out[0]);
-    result.err = read_to_end(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
-    return result;
+    return run_host({.emulator = AESMODULE_EMULATOR,
+                     .program = AESMODULE_STARTUP_HOST,
+                     .args = {mode, library},
+                     .stderr_on_stdout = one_pipe,
+                     .stdout_on_full_device = stdout_on_full_device});
 }
 
 // A host whose standard output is a pipe buffers it fully. The lines of a
@@ -629,7 +578,7 @@ TEST(StartupOutput, HostThatAbortsAfterAFailedStartUpLosesNoLine)
 {
     library_copy copy;
     fs::remove(copy.signature());
-    const host_result r = run_host("abort", copy.path(), false);
+    const host_result r = run_startup_host("abort", copy.path(), false);
     EXPECT_EQ(r.signal, SIGABRT) << "exit code " << r.exit_code << "\n" << r.err;
     EXPECT_EQ(r.out, up_to_checksum + "Unable to find signature file " + copy.signature() + "\n" +
                          "Verification of library checksum FAIL\n");
@@ -640,7 +589,7 @@ TEST(StartupOutput, HostThatAbortsAfterAFailedStartUpLosesNoLine)
 TEST(StartupOutput, ForkingHostPrintsTheLinesOnce)
 {
     library_copy copy;
-    const host_result r = run_host("fork", copy.path(), false);
+    const host_result r = run_startup_host("fork", copy.path(), false);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, startup_lines);
     EXPECT_EQ(r.err, "");
@@ -651,7 +600,7 @@ TEST(StartupOutput, ForkingHostPrintsTheLinesOnce)
 TEST(StartupOutput, ReadErrorKeepsItsPlaceAmongTheLines)
 {
     library_copy copy;
-    const host_result r = run_host("read-error", copy.path(), true);
+    const host_result r = run_startup_host("read-error", copy.path(), true);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out, up_to_checksum + "Error while reading: Input/output error\n" +
                          "Verification of library checksum FAIL\n");
@@ -662,7 +611,7 @@ TEST(StartupOutput, ReadErrorKeepsItsPlaceAmongTheLines)
 TEST(StartupOutput, ReadErrorNamesTheReadsErrorWhenStandardOutputFails)
 {
     library_copy copy;
-    const host_result r = run_host("read-error", copy.path(), false, true);
+    const host_result r = run_startup_host("read-error", copy.path(), false, true);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error while reading: Input/output error\n");
