@@ -37,8 +37,12 @@ extern "C" void remove_temporary_and_end(int signal_number)
     if (temporary_pending != 0)
         unlink(pending_temporary);
     // Then the signal's own end of the program, with its usual status:
-    // the default action, and the signal unblocked and raised again.
-    std::signal(signal_number, SIG_DFL);
+    // the default action, and the signal unblocked and raised again. Only
+    // async-signal-safe calls: sigaction, not signal.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal_number);
