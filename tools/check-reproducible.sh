@@ -54,7 +54,7 @@ same() {
     cmp -s "$a.sha512" "$b.sha512" || fail "$what: the signatures $a.sha512 and $b.sha512 differ"
     (cd "$(dirname "$a")" && sha512sum --check --quiet "$(basename "$a").sha512") ||
         fail "$what: $a.sha512 does not verify"
-    echo "check-reproducible: $what: identical ($(stat -c %s "$a") bytes, SHA-512 $(cut -c1-16 "$a.sha512")...)"
+    echo "check-reproducible: $what: identical ($(stat -c %s "$a") bytes, SHA-512 $(head -c 16 "$a.sha512")...)"
 }
 
 for tree in "${trees[@]}"; do
